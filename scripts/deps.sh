@@ -1,0 +1,29 @@
+# Shared by scripts/run and scripts/test: installs the Debian packages that are missing.
+# Sourced, not run.
+vornix_packages=(
+  cmake ninja-build g++ clang pkg-config
+  qt6-base-dev qt6-base-dev-tools
+  libjpeg62-turbo-dev libpng-dev libgif-dev libtiff-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libx11-dev
+  xvfb xauth x11-utils fonts-ipafont-gothic libclang-rt-14-dev
+)
+
+vornix_install_missing() {
+  local missing=()
+  for p in "${vornix_packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing: ${missing[*]}"
+  local sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+# configure_and_build <build dir> [cmake options...]
+vornix_build() {
+  local dir=$1; shift
+  cmake -S "$vornix_root" -B "$dir" -G Ninja "$@" >/dev/null
+  cmake --build "$dir" -j "${VORNIX_JOBS:-$(nproc)}"
+}

@@ -1,0 +1,102 @@
+#include "app/ui/startup.h"
+
+#include <QApplication>
+#include <QScreen>
+#include <QThread>
+#include <QToolBar>
+#include <memory>
+#include <optional>
+
+#include "app/handoff.h"
+#include "app/settings.h"
+#include "app/startup_values.h"
+#include "app/window_placement.h"
+#include "mainwindow/ui/main_form.h"
+#include "support/debug_log.h"
+#include "support/ui/event_boundary.h"
+
+namespace {
+
+// Catches what an event handler let through, so one failure never ends the program.
+class VornixApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* e) override {
+        try {
+            return QApplication::notify(receiver, e);
+        } catch (const std::exception& failure) {
+            ReportFailure(failure);
+            return false;
+        }
+    }
+};
+
+void ApplyWindowPlacement(Tmainf_f1& window) {
+    const WindowGeometry g = ClampWindowPlacement(settings, startup.screenWidth, startup.screenHeight);
+    window.move(g.left, g.top);
+    window.resize(g.width, g.height);
+    const std::pair<int32_t, int32_t> positions[] = {{settings.tb1_posx, settings.tb1_posy},
+                                                     {settings.tb2_posx, settings.tb2_posy},
+                                                     {settings.tb3_posx, settings.tb3_posy}};
+    for (int i = 0; i < 3; ++i)
+        if (positions[i].first >= 0)
+            window.PlaceToolbar(window.Toolbar(i + 1), positions[i].first, positions[i].second);
+}
+
+void CaptureWindowPlacement(const Tmainf_f1& window) {
+    settings.top = window.y();
+    settings.left = window.x();
+    settings.width = window.width();
+    settings.height = window.height();
+    int32_t* positions[][2] = {{&settings.tb1_posx, &settings.tb1_posy},
+                               {&settings.tb2_posx, &settings.tb2_posy},
+                               {&settings.tb3_posx, &settings.tb3_posy}};
+    for (int i = 0; i < 3; ++i) {
+        const QToolBar* bar = window.Toolbar(i + 1);
+        *positions[i][0] = bar->x();
+        *positions[i][1] = bar->y();
+    }
+}
+
+}  // namespace
+
+int RunProgram(int argc, char** argv) {
+    VornixApplication app(argc, argv);
+    const std::string programPath = QCoreApplication::applicationFilePath().toStdString();
+    startup.applicationTitle = ApplicationTitleFor(programPath);
+    SetErrorBoxTitle(startup.applicationTitle);
+    const QSize screen = QGuiApplication::primaryScreen()
+                             ? QGuiApplication::primaryScreen()->geometry().size()
+                             : QSize(0, 0);
+    startup = DeriveStartupValues(programPath, screen.width(), screen.height());
+    debug_log1.SetUp(startup.debugLogPath, settings.debug, settings.debuglog, settings.rewritelog, 0);
+
+    std::vector<std::string> args;
+    for (const QString& a : QCoreApplication::arguments().mid(1)) args.push_back(a.toStdString());
+
+    std::unique_ptr<Tmainf_f1> window;
+    try {
+        LoadSettings(settings, startup.settingsKey);
+        window = std::make_unique<Tmainf_f1>();
+        ApplyWindowPlacement(*window);
+        if (settings.val_titlewait > 0) QThread::msleep(static_cast<unsigned long>(settings.val_titlewait));
+        handoff = HandoffState{};
+        const CommandLine commandLine = ProcessCommandLine(args);
+        handoff.handoffMode = commandLine.handoffMode;
+        handoff.inPlaceMode = commandLine.inPlaceMode;
+        handoff.record = commandLine.record;
+        window->document.startupFileName = commandLine.startupFileName;
+        window->show();
+        app.exec();
+        CaptureWindowPlacement(*window);
+        SaveSettings(settings, startup.settingsKey, startup.commonKey, startup.programPath);
+        window->hide();
+    } catch (const std::exception& failure) {
+        window.reset();
+        debug_log1.Close();
+        ReportFailure(failure);
+        return 1;
+    }
+    debug_log1.Close();
+    return 0;
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QWidget>
+#include <vector>
+
+class QToolBar;
+
+// The tool bar area at the top: bands in rows. A band sits where the rows put it unless it
+// has been placed explicitly (a stored position).
+class CoolBar : public QWidget {
+    Q_OBJECT
+public:
+    explicit CoolBar(QWidget* parent = nullptr);
+
+    // minHeight: the band's least height; newRow: the band starts a new row.
+    void AddBand(QToolBar* band, int minHeight, bool newRow);
+    void PlaceBand(QToolBar* band, int left, int top);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+private:
+    struct Band {
+        QToolBar* bar;
+        int minHeight;
+        bool newRow;
+        bool placed = false;
+        QPoint place;
+    };
+    std::vector<Band> bands_;
+    void Relayout();
+};

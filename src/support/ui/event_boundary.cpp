@@ -1,0 +1,21 @@
+#include "support/ui/event_boundary.h"
+
+#include <exception>
+
+#include "support/ui/message_boxes.h"
+
+namespace {
+std::string errorBoxTitle = "vornix";
+}
+
+void SetErrorBoxTitle(const std::string& title) { errorBoxTitle = title; }
+
+void ReportFailure(const std::exception& failure) { ShowErrorBox(errorBoxTitle, failure.what()); }
+
+void RunAtEventBoundary(const std::function<void()>& handler) {
+    try {
+        handler();
+    } catch (const std::exception& e) {
+        ReportFailure(e);
+    }
+}

@@ -1,0 +1,67 @@
+#include "support/ui/message_boxes.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QUrl>
+
+#include "support/errors.h"
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+// Tells a close through the title bar apart from Escape, which both reach the escape button.
+class QuestionBox : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
+    bool closedByBox = false;
+
+protected:
+    void closeEvent(QCloseEvent* e) override {
+        closedByBox = true;
+        QMessageBox::closeEvent(e);
+    }
+};
+
+void ShowOkBox(QMessageBox::Icon icon, const QString& title, const QString& text) {
+    QMessageBox box(icon, title, text, QMessageBox::NoButton, QApplication::activeWindow());
+    QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    box.setDefaultButton(ok);
+    box.setEscapeButton(ok);
+    box.exec();
+}
+
+}  // namespace
+
+void ShowErrorMessage(const std::string& text) {
+    QApplication::beep();
+    ShowOkBox(QMessageBox::Critical, QStringLiteral("ｴﾗｰ"), Q(text));
+}
+
+void ShowInfoMessage(const std::string& text) {
+    QApplication::beep();
+    ShowOkBox(QMessageBox::Information, QStringLiteral("情報"), Q(text));
+}
+
+int AskYesNo(const std::string& text) {
+    QuestionBox box(QMessageBox::Question, QStringLiteral("確認"), Q(text), QMessageBox::NoButton,
+                    QApplication::activeWindow());
+    QPushButton* yes = box.addButton(QStringLiteral("はい(&Y)"), QMessageBox::YesRole);
+    QPushButton* no = box.addButton(QStringLiteral("いいえ(&N)"), QMessageBox::NoRole);
+    box.setDefaultButton(yes);
+    box.setEscapeButton(no);
+    box.exec();
+    if (box.closedByBox) return kAnswerClosed;
+    return box.clickedButton() == yes ? kAnswerYes : kAnswerNo;
+}
+
+void ShowErrorBox(const std::string& title, const std::string& message) {
+    ShowOkBox(QMessageBox::Critical, Q(title), Q(ErrorBoxText(message)));
+}
+
+void ShellOpen(const std::string& file, const std::string& /*parameters*/) {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(Q(file)));
+}

@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "support/errors.h"
+#include "support/fixed_record.h"
+#include "support/shell_link.h"
+#include "support/system_info.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class TempDir {
+public:
+    TempDir() {
+        char pattern[] = "/tmp/vornix-test-XXXXXX";
+        path_ = mkdtemp(pattern);
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::permissions(path_, fs::perms::owner_all, ec);
+        fs::remove_all(path_, ec);
+    }
+    fs::path operator/(const std::string& name) const { return path_ / name; }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+void WriteBytes(const fs::path& p, size_t n) {
+    std::ofstream out(p, std::ios::binary);
+    for (size_t i = 0; i < n; ++i) out.put(static_cast<char>(i & 0xFF));
+}
+
+int ReadErrorCode(const std::string& name, std::string* text = nullptr) {
+    FixedRecord buffer{};
+    try {
+        ReadFixedRecord(name, buffer);
+    } catch (const EInOutError& e) {
+        if (text) *text = e.what();
+        return e.code();
+    }
+    return 0;
+}
+
+std::string Slurp(const fs::path& p) {
+    std::ifstream in(p);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+}  // namespace
+
+TEST(ReadFixedRecord, ReadsFirstBytesOfLongEnoughFiles) {
+    TempDir dir;
+    for (size_t size : {size_t{1353}, size_t{4000}}) {
+        WriteBytes(dir / "record", size);
+        FixedRecord buffer{};
+        ReadFixedRecord((dir / "record").string(), buffer);
+        EXPECT_EQ(buffer[0], 0);
+        EXPECT_EQ(buffer[1352], 1352 & 0xFF);
+    }
+}
+
+TEST(ReadFixedRecord, FailuresCarryCodeAndText) {
+    TempDir dir;
+    WriteBytes(dir / "short", 1352);
+    fs::create_directory(dir / "folder");
+    struct Case {
+        std::string name;
+        int code;
+        std::string text;
+    } cases[] = {
+        {(dir / "short").string(), 100, "ﾌｧｲﾙの末尾以降を読み込みました"},
+        {(dir / "missing").string(), 2, "ﾌｧｲﾙが見つかりません"},
+        {(dir / "no-such-folder" / "x").string(), 3, "不正なﾌｧｲﾙ名です"},
+        {(dir / "folder").string(), 5, "ﾌｧｲﾙへのｱｸｾｽが拒否されました"},
+    };
+    for (const auto& c : cases) {
+        std::string text;
+        EXPECT_EQ(ReadErrorCode(c.name, &text), c.code) << c.name;
+        EXPECT_EQ(text, c.text) << c.name;
+    }
+    EXPECT_EQ(InOutErrorText(32), "I/O ｴﾗｰ (32)");
+}
+
+TEST(ReadFixedRecord, ReadOnlyFileIsRefusedBecauseItIsOpenedForWriting) {
+    if (geteuid() == 0) GTEST_SKIP() << "root may open a read-only file for writing";
+    TempDir dir;
+    WriteBytes(dir / "ro", 1353);
+    fs::permissions(dir / "ro", fs::perms::owner_read);
+    EXPECT_EQ(ReadErrorCode((dir / "ro").string()), 5);
+}
+
+TEST(ShellLink, WritesExecutableLauncherAndReplacesIt) {
+    TempDir dir;
+    const fs::path link = dir / "my editor.desktop";
+    ASSERT_TRUE(CreateShellLink(link.string(), "/opt/my apps/vornix", "/opt/my apps/"));
+    const std::string first = Slurp(link);
+    EXPECT_NE(first.find("[Desktop Entry]\nType=Application\n"), std::string::npos);
+    EXPECT_NE(first.find("Name=my editor\n"), std::string::npos);
+    EXPECT_NE(first.find("Exec=\"/opt/my apps/vornix\"\n"), std::string::npos);
+    EXPECT_NE(first.find("Path=/opt/my apps/\n"), std::string::npos);
+    struct stat st {};
+    ASSERT_EQ(stat(link.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0755u);
+
+    ASSERT_TRUE(CreateShellLink(link.string(), "/usr/bin/vornix", "/usr/bin/"));
+    EXPECT_NE(Slurp(link).find("Exec=\"/usr/bin/vornix\"\n"), std::string::npos);
+    size_t files = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path())) ++files;
+    EXPECT_EQ(files, 1u);  // no temporary left behind
+}
+
+TEST(ShellLink, ExecValueQuotesReservedCharacters) {
+    EXPECT_EQ(LauncherExecValue("/a b/$x\"y"), "\"/a b/\\\\$x\\\\\"y\"");
+    EXPECT_EQ(LauncherExecValue("/a\\b"), "\"/a\\\\\\\\b\"");
+}
+
+TEST(ShellLink, MissingFolderGivesFalse) {
+    TempDir dir;
+    EXPECT_FALSE(CreateShellLink((dir / "none" / "x.desktop").string(), "/bin/true", "/bin/"));
+}
+
+TEST(SystemInfo, UserNameAndDesktop) {
+    EXPECT_FALSE(GetUserLoginName().empty());
+    EXPECT_EQ(GetSpecialFolderPath(5), "");
+    TempDir home;
+    const std::string oldHome = getenv("HOME") ? getenv("HOME") : "";
+    setenv("HOME", home.path().c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
+    EXPECT_EQ(GetSpecialFolderPath(kFolderDesktop), (home / "Desktop").string());
+    setenv("HOME", oldHome.c_str(), 1);
+    unsetenv("XDG_CONFIG_HOME");
+}
