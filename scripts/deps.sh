@@ -5,7 +5,7 @@ vornix_packages=(
   qt6-base-dev qt6-base-dev-tools
   libjpeg62-turbo-dev libpng-dev libgif-dev libtiff-dev
   libgtest-dev libgmock-dev libbenchmark-dev libx11-dev
-  xvfb xauth x11-utils fonts-ipafont-gothic libclang-rt-14-dev
+  xvfb xauth x11-utils xdotool fonts-ipafont-gothic libclang-rt-14-dev
 )
 
 vornix_install_missing() {

@@ -1,0 +1,194 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStatusTipEvent>
+#include <QTest>
+#include <QToolBar>
+#include <QToolButton>
+#include <deque>
+
+#include "app/settings.h"
+#include "mainwindow/ui/main_form.h"
+
+namespace {
+
+// The main window with its questions answered from a script.
+class ScriptedForm : public Tmainf_f1 {
+public:
+    using Tmainf_f1::eventFilter;
+    std::deque<int> answers;
+    int questions = 0;
+    int AskYesNo(const std::string&) override {
+        ++questions;
+        const int a = answers.empty() ? 6 : answers.front();
+        if (!answers.empty()) answers.pop_front();
+        return a;
+    }
+};
+
+QStringList Captions(const QList<QAction*>& actions) {
+    QStringList out;
+    for (QAction* a : actions) out << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    return out;
+}
+
+class MainForm : public ::testing::Test {
+protected:
+    void SetUp() override { settings = Settings{}; }
+};
+
+}  // namespace
+
+TEST_F(MainForm, MenusInOrderWithCaptionsNamesAndShortcuts) {
+    ScriptedForm w;
+    EXPECT_EQ(Captions(w.menuBar()->actions()),
+              (QStringList{"ﾌｧｲﾙ(&F)", "編集(&E)", "操作(&O)", "変更(&C)", "加工(&D)", "設定(&S)", "ﾍﾙﾌﾟ(&H)"}));
+    auto menu = [&](const char* name) { return w.findChild<QMenu*>(name); };
+    EXPECT_EQ(Captions(menu("mm1_file")->actions()),
+              (QStringList{"新規作成(&N)", "開く(&O)...", "開き直す(&T)", "上書き保存(&S)",
+                           "名前をつけて保存(&A)...", "-", "印刷(&P)...", "印刷プレビュー(&V)",
+                           "プリンターの設定(&R)...", "-", "保存終了(&E)", "終了(&X)"}));
+    EXPECT_EQ(Captions(menu("mm1_edit")->actions()),
+              (QStringList{"元に戻す(&U)", "-", "切り取り(&T)", "ｺﾋﾟｰ(&C)", "貼り付け(&P)"}));
+    EXPECT_EQ(Captions(menu("mm1_opreate_move_full")->actions()),
+              (QStringList{"背景を消去しない", "白で消去", "黒で消去"}));
+    EXPECT_EQ(Captions(menu("mm1_deal_rotate")->actions()), (QStringList{"右90度", "１８０度", "左90度"}));
+    EXPECT_EQ(Captions(menu("mm1_help")->actions()),
+              (QStringList{"目次(&C)", "ﾄﾋﾟｯｸの検索(&S)...", "ﾍﾙﾌﾟの使い方(&H)", "ﾊﾞｰｼﾞｮﾝ情報(&A)..."}));
+    EXPECT_EQ(Captions(w.PopupMenu()->actions()), (QStringList{"枠を消去する", "全体を指定する", "-", "加工"}));
+    EXPECT_EQ(Captions(menu("pm1_deal")->actions()),
+              (QStringList{"エンボス", "回転", "グレースケール", "ネガポジ反転"}));
+
+    const std::pair<const char*, const char*> shortcuts[] = {
+        {"mm1_edit_undo", "Ctrl+Z"}, {"mm1_edit_cut", "Ctrl+X"}, {"mm1_edit_copy", "Ctrl+C"},
+        {"mm1_edit_paste", "Ctrl+V"}, {"mm1_file_new", ""}};
+    for (const auto& [name, keys] : shortcuts)
+        EXPECT_EQ(w.Action(name)->shortcut(), QKeySequence(QString::fromUtf8(keys))) << name;
+    EXPECT_EQ(w.findChild<QAction*>("mm1_change_fullcolor")->text(), "フルカラー化する");
+}
+
+TEST_F(MainForm, PrintingAndHiddenHelpItemsAreNeverOffered) {
+    ScriptedForm w;
+    w.show();
+    for (const char* name : {"mm1_file_print", "mm1_file_prtpreview", "tb_file_print", "tb_file_prtpreview"})
+        EXPECT_FALSE(w.Action(name)->isEnabled()) << name;
+    for (const char* name : {"mm1_help_search", "mm1_help_howto"}) {
+        EXPECT_FALSE(w.Action(name)->isVisible()) << name;
+        EXPECT_FALSE(w.Action(name)->isEnabled()) << name;
+    }
+    EXPECT_TRUE(w.Action("mm1_help_verinfo")->isVisible());
+}
+
+TEST_F(MainForm, ToolButtonsInOrderWithSplitHintsAfterShow) {
+    ScriptedForm w;
+    w.show();
+    auto names = [&](int bar) {
+        QStringList out;
+        for (QAction* a : w.Toolbar(bar)->actions())
+            out << (a->isSeparator() ? QStringLiteral("-") : a->objectName());
+        return out;
+    };
+    EXPECT_EQ(names(1), (QStringList{"-", "tb_file_new", "tb_file_open", "tb_file_owrite", "tb_file_nwrite", "-",
+                                     "tb_edit_cut", "tb_edit_copy", "tb_edit_paste", "-", "tb_file_print",
+                                     "tb_file_prtpreview", "tb_file_prtsetup", "-", "tb_setup_option"}));
+    EXPECT_EQ(names(2), (QStringList{"-", "tb_opreate_whraito_free", "tb_opreate_whraito_equ",
+                                     "tb_opreate_whraito_grph"}));
+    EXPECT_EQ(names(9), (QStringList{"-", "tb_deal_emboss", "-", "tb_deal_rotate_R90", "-", "tb_deal_rotate_R180",
+                                     "-", "tb_deal_rotate_R270", "-", "tb_deal_grayscale", "-",
+                                     "tb_deal_InverseRGB"}));
+    QAction* owrite = w.Action("tb_file_owrite");
+    EXPECT_EQ(owrite->toolTip(), "上書き保存");
+    EXPECT_EQ(owrite->statusTip(), "既存のファイルに上書きします");
+    auto* button = w.findChild<QToolButton*>("tb_file_owrite");
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->width(), 25);
+    EXPECT_FALSE(button->icon().isNull());
+    EXPECT_EQ(w.Toolbar(9)->width(), 41);
+    // tb2 and tb3 share the second row, below tb1.
+    EXPECT_EQ(w.Toolbar(2)->y(), w.Toolbar(3)->y());
+    EXPECT_GT(w.Toolbar(2)->y(), w.Toolbar(1)->y());
+    EXPECT_GT(w.Toolbar(3)->x(), w.Toolbar(2)->x());
+}
+
+TEST_F(MainForm, StatusPanelsAndLongHintFollowTheSwitch) {
+    for (bool useHint : {true, false}) {
+        settings.flag_use_hint1 = useHint;
+        ScriptedForm w;
+        w.show();
+        EXPECT_EQ(w.StatusPanel(0)->width(), 150);
+        EXPECT_EQ(w.StatusPanel(1)->width(), 150);
+        auto* button = w.findChild<QToolButton*>("tb_edit_cut");
+        w.Action("tb_edit_cut")->showStatusText(button);
+        EXPECT_EQ(w.StatusPanel(2)->text(),
+                  useHint ? QString("選択範囲をクリップボードへ切り取ります") : QString());
+    }
+}
+
+TEST_F(MainForm, ToolTipsFollowTheWindowSwitch) {
+    for (bool useTips : {true, false}) {
+        settings.flag_use_hins1 = useTips;
+        ScriptedForm w;
+        w.show();
+        auto* button = w.findChild<QToolButton*>("tb_file_new");
+        QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), button->mapToGlobal(QPoint(5, 5)));
+        // The window eats the request when its switch is off.
+        EXPECT_EQ(w.eventFilter(button, &help), !useTips) << useTips;
+    }
+}
+
+TEST_F(MainForm, AspectAndMoveButtonsMirrorTheMenuChecks) {
+    settings.val_fldmode = 2;
+    settings.val_whraito = 1;
+    ScriptedForm w;
+    w.show();
+    EXPECT_TRUE(w.Action("mm1_opreate_move_full_while")->isChecked());
+    EXPECT_TRUE(w.Action("tb_opreate_move_full_while")->isChecked());
+    EXPECT_TRUE(w.Action("tb_opreate_whraito_equ")->isChecked());
+    w.Action("tb_opreate_move_full_black")->trigger();
+    EXPECT_EQ(settings.val_fldmode, 3);
+    EXPECT_TRUE(w.Action("mm1_opreate_move_full_black")->isChecked());
+    EXPECT_FALSE(w.Action("mm1_opreate_move_full_while")->isChecked());
+    w.Action("mm1_opreate_whraito_grph")->trigger();
+    EXPECT_EQ(settings.val_whraito, 2);
+    EXPECT_TRUE(w.Action("tb_opreate_whraito_grph")->isChecked());
+    EXPECT_FALSE(w.Action("tb_opreate_whraito_equ")->isChecked());
+}
+
+TEST_F(MainForm, ZOrderFollowsPos) {
+    struct Case {
+        int pos;
+        bool top, bottom;
+    } cases[] = {{0, false, false}, {1, true, false}, {2, false, true}, {3, false, true}, {5, false, false}};
+    for (const auto& c : cases) {
+        settings.pos = c.pos;
+        ScriptedForm w;
+        w.show();
+        EXPECT_EQ(w.windowFlags().testFlag(Qt::WindowStaysOnTopHint), c.top) << c.pos;
+        EXPECT_EQ(w.windowFlags().testFlag(Qt::WindowStaysOnBottomHint), c.bottom) << c.pos;
+        EXPECT_TRUE(w.isVisible());
+    }
+}
+
+TEST_F(MainForm, ExitAsksOnlyForModifiedDocumentsAndStaysOnNo) {
+    ScriptedForm w;
+    w.show();
+    w.document.modified = true;
+    w.answers = {7};
+    w.Action("mm1_file_end")->trigger();
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_EQ(w.questions, 1);
+    w.answers = {6};
+    w.Action("mm1_file_end")->trigger();
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_EQ(w.questions, 2);
+
+    ScriptedForm clean;
+    clean.show();
+    clean.Action("mm1_file_end")->trigger();
+    EXPECT_FALSE(clean.isVisible());
+    EXPECT_EQ(clean.questions, 0);
+}
