@@ -1,0 +1,275 @@
+#include "platform/bitmap.h"
+
+#include <sys/mman.h>
+
+#include <bit>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+
+#include "platform/pixel_conversion.h"
+
+static_assert(std::endian::native == std::endian::little, "pixel words are little-endian");
+
+namespace {
+
+constexpr size_t kHugePage = size_t{2} << 20;
+
+}  // namespace
+
+int BitsPerPixel(PixelFormat format) {
+    switch (format) {
+        case pf1bit:
+            return 1;
+        case pf4bit:
+            return 4;
+        case pf8bit:
+            return 8;
+        case pf15bit:
+        case pf16bit:
+            return 16;
+        case pf24bit:
+            return 24;
+        case pf32bit:
+            return 32;
+    }
+    return 24;
+}
+
+bool IsIndexed(PixelFormat format) {
+    return format == pf1bit || format == pf4bit || format == pf8bit;
+}
+
+size_t RowStride(int width, PixelFormat format) {
+    return (static_cast<size_t>(width) * BitsPerPixel(format) + 31) / 32 * 4;
+}
+
+std::vector<RgbQuad> DefaultPalette(PixelFormat format) {
+    auto quad = [](int r, int g, int b) {
+        return RgbQuad{static_cast<uint8_t>(b), static_cast<uint8_t>(g), static_cast<uint8_t>(r),
+                       0};
+    };
+    std::vector<RgbQuad> p;
+    if (format == pf1bit) {
+        p = {quad(0, 0, 0), quad(255, 255, 255)};
+    } else if (format == pf4bit || format == pf8bit) {
+        // The sixteen standard colours; 8 bpp adds a 6x6x6 cube and a grey ramp.
+        p = {quad(0, 0, 0),       quad(128, 0, 0),   quad(0, 128, 0),   quad(128, 128, 0),
+             quad(0, 0, 128),     quad(128, 0, 128), quad(0, 128, 128), quad(192, 192, 192),
+             quad(128, 128, 128), quad(255, 0, 0),   quad(0, 255, 0),   quad(255, 255, 0),
+             quad(0, 0, 255),     quad(255, 0, 255), quad(0, 255, 255), quad(255, 255, 255)};
+        if (format == pf8bit) {
+            for (int r = 0; r < 6; ++r)
+                for (int g = 0; g < 6; ++g)
+                    for (int b = 0; b < 6; ++b) p.push_back(quad(r * 51, g * 51, b * 51));
+            for (int i = 0; i < 24; ++i) p.push_back(quad(8 + i * 10, 8 + i * 10, 8 + i * 10));
+        }
+    }
+    return p;
+}
+
+void PixelBufferFree::operator()(uint8_t* p) const {
+    if (mapped)
+        munmap(p, mapped);
+    else
+        std::free(p);
+}
+
+Bitmap::PixelBuffer Bitmap::allocatePixels(size_t bytes) {
+    if (bytes == 0) return PixelBuffer(nullptr, PixelBufferFree{});
+    if (bytes < kHugePage) {
+        auto* p = static_cast<uint8_t*>(std::calloc(bytes, 1));
+        if (!p) throw std::bad_alloc();
+        return PixelBuffer(p, PixelBufferFree{});
+    }
+    // Page faults on a fresh buffer cost more than filling it: map 2 MiB-aligned and ask for
+    // huge pages. Anonymous mappings come zero-filled.
+    const size_t length = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    void* raw = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) throw std::bad_alloc();
+    const auto start = reinterpret_cast<uintptr_t>(raw);
+    const uintptr_t aligned = (start + kHugePage - 1) & ~(kHugePage - 1);
+    if (aligned > start) munmap(raw, aligned - start);
+    const uintptr_t tail = aligned + length;
+    const uintptr_t end = start + length + kHugePage;
+    if (end > tail) munmap(reinterpret_cast<void*>(tail), end - tail);
+    auto* p = reinterpret_cast<uint8_t*>(aligned);
+    madvise(p, length, MADV_HUGEPAGE);
+    return PixelBuffer(p, PixelBufferFree{length});
+}
+
+Bitmap::Bitmap(int width, int height, PixelFormat format) { setSize(width, height, format); }
+
+Bitmap::Bitmap(const Bitmap& other)
+    : width_(other.width_),
+      height_(other.height_),
+      format_(other.format_),
+      stride_(other.stride_),
+      pixels_(allocatePixels(other.stride_ * static_cast<size_t>(other.height_))),
+      palette_(other.palette_) {
+    if (pixels_) std::memcpy(pixels_.get(), other.pixels_.get(), stride_ * height_);
+}
+
+Bitmap& Bitmap::operator=(const Bitmap& other) {
+    if (this != &other) *this = Bitmap(other);
+    return *this;
+}
+
+Bitmap::Bitmap(Bitmap&& other) noexcept
+    : width_(other.width_),
+      height_(other.height_),
+      format_(other.format_),
+      stride_(other.stride_),
+      pixels_(std::move(other.pixels_)),
+      palette_(std::move(other.palette_)) {
+    other.width_ = other.height_ = 0;
+    other.stride_ = 0;
+}
+
+Bitmap& Bitmap::operator=(Bitmap&& other) noexcept {
+    if (this != &other) {
+        width_ = other.width_;
+        height_ = other.height_;
+        format_ = other.format_;
+        stride_ = other.stride_;
+        pixels_ = std::move(other.pixels_);
+        palette_ = std::move(other.palette_);
+        other.width_ = other.height_ = 0;
+        other.stride_ = 0;
+    }
+    return *this;
+}
+
+void Bitmap::setSize(int width, int height, PixelFormat format) {
+    if (width < 0 || height < 0) throw std::invalid_argument("negative bitmap size");
+    if (static_cast<int64_t>(width) * height > kMaxBitmapPixels)
+        throw std::length_error("bitmap too large");
+    const size_t stride = RowStride(width, format);
+    PixelBuffer pixels = allocatePixels(stride * static_cast<size_t>(height));
+    if (!IsIndexed(format))
+        palette_.clear();
+    else if (format != format_ || palette_.empty())
+        palette_ = DefaultPalette(format);
+    width_ = width;
+    height_ = height;
+    format_ = format;
+    stride_ = stride;
+    pixels_ = std::move(pixels);
+}
+
+void Bitmap::setPalette(std::vector<RgbQuad> palette) {
+    if (!IsIndexed(format_)) return;
+    const size_t limit = size_t{1} << BitsPerPixel(format_);
+    if (palette.size() > limit) palette.resize(limit);
+    palette_ = std::move(palette);
+}
+
+std::array<uint32_t, 256> Bitmap::paletteTable() const {
+    std::array<uint32_t, 256> table{};
+    for (size_t i = 0; i < palette_.size() && i < table.size(); ++i)
+        table[i] = static_cast<uint32_t>(palette_[i].red) << 16 |
+                   static_cast<uint32_t>(palette_[i].green) << 8 | palette_[i].blue;
+    return table;
+}
+
+void Bitmap::setPixelFormat(PixelFormat format) {
+    if (format == format_) return;
+    std::vector<RgbQuad> palette;
+    if (IsIndexed(format)) {
+        const size_t limit = size_t{1} << BitsPerPixel(format);
+        palette = (IsIndexed(format_) && !palette_.empty() && palette_.size() <= limit)
+                      ? palette_
+                      : DefaultPalette(format);
+    }
+    Bitmap result(width_, height_, format);
+    result.palette_ = palette;
+    if (empty()) {
+        *this = std::move(result);
+        return;
+    }
+
+    const std::array<uint32_t, 256> table = paletteTable();
+    NearestColor nearest(palette);
+    std::vector<uint8_t> bgr;
+    if (format != pf24bit && format_ != pf24bit) bgr.resize(3 * static_cast<size_t>(width_));
+    for (int y = 0; y < height_; ++y) {
+        if (format == pf24bit) {
+            DecodeRowToBgr(format_, scanLine(y), 0, width_, table.data(), result.scanLine(y));
+        } else if (format_ == pf24bit) {
+            EncodeRowFromBgr(format, scanLine(y), width_, result.scanLine(y), 0, &nearest);
+        } else {
+            DecodeRowToBgr(format_, scanLine(y), 0, width_, table.data(), bgr.data());
+            EncodeRowFromBgr(format, bgr.data(), width_, result.scanLine(y), 0, &nearest);
+        }
+    }
+    *this = std::move(result);
+}
+
+uint32_t Bitmap::pixel(int x, int y) const {
+    const uint8_t* row = scanLine(y);
+    switch (format_) {
+        case pf1bit:
+        case pf4bit:
+        case pf8bit:
+            return GetIndex(format_, row, x);
+        case pf15bit:
+        case pf16bit:
+            return row[2 * x] | static_cast<uint32_t>(row[2 * x + 1]) << 8;
+        case pf24bit:
+            return row[3 * x] | static_cast<uint32_t>(row[3 * x + 1]) << 8 |
+                   static_cast<uint32_t>(row[3 * x + 2]) << 16;
+        case pf32bit: {
+            uint32_t v;
+            std::memcpy(&v, row + 4 * static_cast<size_t>(x), 4);
+            return v;
+        }
+    }
+    return 0;
+}
+
+void Bitmap::setPixel(int x, int y, uint32_t value) {
+    uint8_t* row = scanLine(y);
+    switch (format_) {
+        case pf1bit:
+        case pf4bit:
+        case pf8bit:
+            SetIndex(format_, row, x, value);
+            break;
+        case pf15bit:
+        case pf16bit:
+            row[2 * x] = static_cast<uint8_t>(value);
+            row[2 * x + 1] = static_cast<uint8_t>(value >> 8);
+            break;
+        case pf24bit:
+            row[3 * x] = static_cast<uint8_t>(value);
+            row[3 * x + 1] = static_cast<uint8_t>(value >> 8);
+            row[3 * x + 2] = static_cast<uint8_t>(value >> 16);
+            break;
+        case pf32bit:
+            std::memcpy(row + 4 * static_cast<size_t>(x), &value, 4);
+            break;
+    }
+}
+
+uint32_t Bitmap::pixelRgb(int x, int y) const {
+    uint8_t bgr[3];
+    if (IsIndexed(format_)) {
+        const uint32_t index = pixel(x, y);
+        if (index >= palette_.size()) return 0;
+        const RgbQuad& q = palette_[index];
+        return static_cast<uint32_t>(q.red) << 16 | static_cast<uint32_t>(q.green) << 8 | q.blue;
+    }
+    DecodeRowToBgr(format_, scanLine(y), x, 1, nullptr, bgr);
+    return static_cast<uint32_t>(bgr[2]) << 16 | static_cast<uint32_t>(bgr[1]) << 8 | bgr[0];
+}
+
+void Bitmap::setPixelRgb(int x, int y, uint32_t rgb) {
+    const uint8_t bgr[3] = {static_cast<uint8_t>(rgb), static_cast<uint8_t>(rgb >> 8),
+                            static_cast<uint8_t>(rgb >> 16)};
+    if (IsIndexed(format_))
+        SetIndex(format_, scanLine(y), x, NearestPaletteIndex(palette_, rgb));
+    else
+        EncodeRowFromBgr(format_, bgr, 1, scanLine(y), x, nullptr);
+}
