@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/handoff.h"
-#include "mainwindow/document_state.h"
+#include "canvas/document_state.h"
 #include "support/host.h"
 
 // Asked before the main window closes. Returns whether it may close; when it may, a caller

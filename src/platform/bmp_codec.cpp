@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <climits>
@@ -15,6 +14,7 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/atomic_file.h"
 #include "platform/graphic_error.h"
 #include "platform/pixel_conversion.h"
 
@@ -450,15 +450,6 @@ std::vector<uint8_t> HeaderBytes(const Bitmap& b) {
     return out;
 }
 
-std::string TemporaryNameBeside(const std::string& path) {
-    static std::atomic<unsigned> counter{0};
-    const size_t slash = path.rfind('/');
-    const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    return dir + "." + base + ".tmp" + std::to_string(::getpid()) + "-" +
-           std::to_string(counter.fetch_add(1));
-}
-
 bool WriteAll(int fd, const std::vector<uint8_t>& header, const Bitmap& b) {
     std::vector<iovec> iov;
     iov.push_back({const_cast<uint8_t*>(header.data()), header.size()});
@@ -527,34 +518,5 @@ std::vector<uint8_t> WriteBmp(const Bitmap& bitmap) {
 
 void WriteBmpFile(const Bitmap& bitmap, const std::string& path) {
     const std::vector<uint8_t> header = HeaderBytes(bitmap);
-
-    // Replace the file a link points to, not the link.
-    std::string target = path;
-    struct stat st;
-    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        if (char* real = ::realpath(path.c_str(), nullptr)) {
-            target = real;
-            std::free(real);
-        }
-    }
-    const bool existed = ::stat(target.c_str(), &st) == 0;
-
-    std::string temporary;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temporary = TemporaryNameBeside(target);
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) break;
-    }
-    if (fd < 0) throw EFileCreateError(path);
-
-    bool ok = WriteAll(fd, header, bitmap);
-    if (ok && existed) ::fchmod(fd, st.st_mode & 07777);
-    ok = ok && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    ok = ok && ::rename(temporary.c_str(), target.c_str()) == 0;
-    if (!ok) {
-        ::unlink(temporary.c_str());
-        throw EFileCreateError(path);
-    }
+    ReplaceFileAtomically(path, [&](int fd) { return WriteAll(fd, header, bitmap); });
 }

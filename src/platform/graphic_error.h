@@ -22,3 +22,15 @@ class EFileCreateError : public std::runtime_error {
     explicit EFileCreateError(const std::string& path)
         : std::runtime_error("ﾌｧｲﾙ " + path + " を作成できません") {}
 };
+
+// A JPEG the library cannot decode or encode, or one past our limits. The code is the library's
+// message number (or one of ours past them, see jpeg_codec.h).
+class EJpegError : public std::runtime_error {
+  public:
+    explicit EJpegError(int code)
+        : std::runtime_error("JPEG ｴﾗｰ #" + std::to_string(code)), code_(code) {}
+    int code() const { return code_; }
+
+  private:
+    int code_;
+};

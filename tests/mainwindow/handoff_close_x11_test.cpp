@@ -59,7 +59,7 @@ TEST(HandoffClose, CallerWindowGetsTheResultWhenTheMainWindowCloses) {
         handoff.record.notifyWindow = receiver.window();
         handoff.record.notifyValue = 4321;
         Tmainf_f1 w;
-        w.document.saved = saved;
+        w.editor.state.saved = saved;
         w.show();
         ASSERT_TRUE(w.close());
         const auto m = receiver.Wait(5000);

@@ -176,7 +176,7 @@ TEST_F(MainForm, ZOrderFollowsPos) {
 TEST_F(MainForm, ExitAsksOnlyForModifiedDocumentsAndStaysOnNo) {
     ScriptedForm w;
     w.show();
-    w.document.modified = true;
+    w.editor.state.modified = true;
     w.answers = {7};
     w.Action("mm1_file_end")->trigger();
     EXPECT_TRUE(w.isVisible());

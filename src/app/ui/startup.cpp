@@ -85,7 +85,7 @@ int RunProgram(int argc, char** argv) {
         handoff.handoffMode = commandLine.handoffMode;
         handoff.inPlaceMode = commandLine.inPlaceMode;
         handoff.record = commandLine.record;
-        window->document.startupFileName = commandLine.startupFileName;
+        window->editor.state.startupFileName = commandLine.startupFileName;
         window->show();
         app.exec();
         CaptureWindowPlacement(*window);

@@ -8,9 +8,11 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QToolBar>
@@ -24,7 +26,12 @@
 #include "app/startup_values.h"
 #include "mainwindow/close_query.h"
 #include "mainwindow/command_table.h"
+#include "canvas/ui/view_image.h"
+#include "mainwindow/ui/clipboard.h"
+#include "support/rects.h"
+#include "mainwindow/desktop_shortcut.h"
 #include "mainwindow/ui/cool_bar.h"
+#include "mainwindow/ui/file_dialogs.h"
 #include "platform/window_messages.h"
 #include "support/ui/event_boundary.h"
 #include "support/ui/message_boxes.h"
@@ -83,7 +90,8 @@ Tmainf_f1::Tmainf_f1(QWidget* parent) : QMainWindow(parent) {
     // Printing is not offered.
     for (const char* name : {"mm1_file_print", "mm1_file_prtpreview", "tb_file_print", "tb_file_prtpreview"})
         Action(name)->setEnabled(false);
-    SyncModeChecks();
+    ShowModeChecks();
+    connect(pm1, &QMenu::aboutToShow, this, [this] { RunAtEventBoundary([this] { UpdateCommandState(); }); });
 }
 
 Tmainf_f1::~Tmainf_f1() {
@@ -280,31 +288,22 @@ void Tmainf_f1::SetToolbarHints() {
     }
 }
 
-void Tmainf_f1::SyncModeChecks() {
+void Tmainf_f1::ShowModeChecks() {
     const char* aspect[] = {"mm1_opreate_whraito_free", "mm1_opreate_whraito_equ",
                             "mm1_opreate_whraito_grph"};
     const char* move[] = {"mm1_opreate_move_frame", "mm1_opreate_move_full_nonclear",
                           "mm1_opreate_move_full_while", "mm1_opreate_move_full_black"};
+    // Values outside the known ones act as the first mode.
+    const int a = settings.val_whraito == 1 || settings.val_whraito == 2 ? settings.val_whraito : 0;
+    const int m = settings.val_fldmode >= 1 && settings.val_fldmode <= 3 ? settings.val_fldmode : 0;
     for (int i = 0; i < 3; ++i) {
-        const bool on = settings.val_whraito == i;
-        Action(aspect[i])->setChecked(on);
-        Action(std::string("tb") + (aspect[i] + 3))->setChecked(on);
+        Action(aspect[i])->setChecked(a == i);
+        Action(std::string("tb") + (aspect[i] + 3))->setChecked(a == i);
     }
     for (int i = 0; i < 4; ++i) {
-        const bool on = settings.val_fldmode == i;
-        Action(move[i])->setChecked(on);
-        Action(std::string("tb") + (move[i] + 3))->setChecked(on);
+        Action(move[i])->setChecked(m == i);
+        Action(std::string("tb") + (move[i] + 3))->setChecked(m == i);
     }
-}
-
-void Tmainf_f1::mm1_opreate_whraitoClick(int mode) {
-    settings.val_whraito = mode;
-    SyncModeChecks();
-}
-
-void Tmainf_f1::mm1_opreate_moveClick(int mode) {
-    settings.val_fldmode = mode;
-    SyncModeChecks();
 }
 
 void Tmainf_f1::mm1_file_prtsetupClick() {
@@ -315,6 +314,12 @@ void Tmainf_f1::mm1_file_prtsetupClick() {
 }
 
 void Tmainf_f1::mm1_file_endClick() { close(); }
+
+void Tmainf_f1::mm1_file_ewriteClick() {
+    if (document.SaveForExit()) close();
+}
+
+void Tmainf_f1::mm1_setup_makescClick() { CreateDesktopShortcut(*this); }
 
 void Tmainf_f1::mm1_help_contentsClick() { ShellOpen(startup.helpPagePath, ""); }
 
@@ -358,13 +363,24 @@ void Tmainf_f1::showEvent(QShowEvent* e) {
     if (!guard.runs() || changingZOrder_) return;
     RunAtEventBoundary([this] {
         ApplyZOrderOption();
-        if (!document.startupFileName.empty()) {
-            // Opening comes with the document commands.
-            document.startupFileName.clear();
+        editor.WindowShown(settings.flag_irfrp);
+        if (!editor.state.startupFileName.empty()) {
+            const std::string name = editor.state.startupFileName;
+            editor.state.startupFileName.clear();
+            document.OpenDocumentFile(name);
         }
         SetToolbarHints();
-        SyncModeChecks();
+        editor.ApplyMoveMode();
     });
+}
+
+void Tmainf_f1::resizeEvent(QResizeEvent* e) {
+    QMainWindow::resizeEvent(e);
+    // Once closing has begun the selection is left alone.
+    if (closeGuard_.entered || closeQueryGuard_.entered || destroyGuard_.entered) return;
+    GuardedEvent guard(resizeGuard_);
+    if (!guard.runs()) return;
+    RunAtEventBoundary([this] { editor.WindowResized(); });
 }
 
 void Tmainf_f1::closeEvent(QCloseEvent* e) {
@@ -375,7 +391,7 @@ void Tmainf_f1::closeEvent(QCloseEvent* e) {
             e->ignore();
             return;
         }
-        RunAtEventBoundary([&] { mayClose = CloseQuery(*this, document, handoff); });
+        RunAtEventBoundary([&] { mayClose = CloseQuery(*this, editor.state, handoff); });
     }
     if (!mayClose) {
         e->ignore();
@@ -407,4 +423,96 @@ void Tmainf_f1::ShowInfoMessage(const std::string& text) { ::ShowInfoMessage(tex
 void Tmainf_f1::SendWindowMessage(uint32_t window, int32_t message, intptr_t first,
                                   intptr_t second) {
     ::SendWindowMessage(window, message, first, second);
+}
+
+std::optional<std::string> Tmainf_f1::ShowOpenDialog(const FileDialogSetup& setup) {
+    return RunOpenPictureDialog(this, setup);
+}
+
+std::optional<std::string> Tmainf_f1::ShowSaveDialog(const FileDialogSetup& setup) {
+    return RunSaveDialog(this, setup);
+}
+
+void Tmainf_f1::SetCaption(const std::string& caption) {
+    setWindowTitle(QString::fromStdString(caption));
+}
+
+void Tmainf_f1::ShowNewView(int /*width*/, int /*height*/) {
+    view_ = new ViewImage(editor.display, pm1);
+    auto forward = [this](ViewImage::Button b) {
+        return b == ViewImage::Button::Left    ? MouseButton::Left
+               : b == ViewImage::Button::Right ? MouseButton::Right
+                                               : MouseButton::Middle;
+    };
+    view_->onMouseDown = [this, forward](ViewImage::Button b, int x, int y) {
+        RunAtEventBoundary([&] { editor.ViewMouseDown(forward(b), x, y); });
+    };
+    view_->onMouseMove = [this](int x, int y) {
+        RunAtEventBoundary([&] { editor.ViewMouseMove(x, y); });
+    };
+    view_->onMouseUp = [this, forward](ViewImage::Button b, int x, int y) {
+        RunAtEventBoundary([&] { editor.ViewMouseUp(forward(b), x, y); });
+    };
+    sb1->setWidget(view_);  // the scroll area deletes the previous view
+}
+
+void Tmainf_f1::ViewChanged(const Rect& area) {
+    if (view_) view_->update(QRect(area.Left, area.Top, area.width(), area.height()));
+}
+
+void Tmainf_f1::SetStatusText(const std::string& text) {
+    statusPanels_[0]->setText(QString::fromStdString(text));
+}
+
+namespace {
+Qt::CursorShape CursorOf(PointerShape shape) {
+    switch (shape) {
+        case PointerShape::Cross: return Qt::CrossCursor;
+        case PointerShape::PointingHand: return Qt::PointingHandCursor;
+        default: return Qt::ArrowCursor;
+    }
+}
+}  // namespace
+
+void Tmainf_f1::SetViewPointer(PointerShape shape) {
+    sb1->viewport()->setCursor(CursorOf(shape));
+    if (view_) view_->setCursor(CursorOf(shape));
+}
+
+void Tmainf_f1::SetScreenPointer(PointerShape shape) {
+    QApplication::setOverrideCursor(CursorOf(shape));
+}
+
+void Tmainf_f1::RestoreScreenPointer() {
+    if (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
+}
+
+Point Tmainf_f1::ScrollPosition() {
+    return Point{sb1->horizontalScrollBar()->value(), sb1->verticalScrollBar()->value()};
+}
+
+void Tmainf_f1::SetScrollPosition(const Point& p) {
+    sb1->horizontalScrollBar()->setValue(p.X);
+    sb1->verticalScrollBar()->setValue(p.Y);
+}
+
+Point Tmainf_f1::ClientSize() {
+    return Point{sb1->viewport()->width(), sb1->viewport()->height()};
+}
+
+bool Tmainf_f1::ClipboardHasBitmap() { return ClipboardOffersImage(); }
+
+std::optional<Bitmap> Tmainf_f1::ClipboardBitmap() { return ReadClipboardBitmap(); }
+
+void Tmainf_f1::SetClipboardBitmap(const Bitmap& bitmap) { WriteClipboardBitmap(bitmap); }
+
+void Tmainf_f1::ShowPlainMessage(const std::string& text) {
+    QMessageBox box(QMessageBox::NoIcon, QString::fromStdString(startup.applicationTitle),
+                    QString::fromStdString(text), QMessageBox::Ok, this);
+    box.exec();
+}
+
+void Tmainf_f1::ApplyCommandState(const std::map<std::string, bool>& enabled) {
+    for (const auto& [name, on] : enabled)
+        if (QAction* a = Action(name)) a->setEnabled(on);
 }

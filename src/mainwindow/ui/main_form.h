@@ -6,11 +6,13 @@
 #include <map>
 #include <string>
 
-#include "mainwindow/document_state.h"
+#include "canvas/editor.h"
+#include "mainwindow/document.h"
 #include "mainwindow/event_guard.h"
 #include "support/host.h"
 
 class CoolBar;
+class ViewImage;
 class QAction;
 class QActionGroup;
 class QLabel;
@@ -31,6 +33,26 @@ public:
     void ShowInfoMessage(const std::string& text) override;
     void SendWindowMessage(uint32_t window, int32_t message, intptr_t first,
                            intptr_t second) override;
+    void ShowPlainMessage(const std::string& text) override;
+    std::optional<std::string> ShowOpenDialog(const FileDialogSetup& setup) override;
+    std::optional<std::string> ShowSaveDialog(const FileDialogSetup& setup) override;
+    void SetCaption(const std::string& caption) override;
+    void ShowNewView(int width, int height) override;
+    void ViewChanged(const Rect& area) override;
+    void SetStatusText(const std::string& text) override;
+    void SetViewPointer(PointerShape shape) override;
+    void SetScreenPointer(PointerShape shape) override;
+    void RestoreScreenPointer() override;
+    Point ScrollPosition() override;
+    void SetScrollPosition(const Point& p) override;
+    Point ClientSize() override;
+    bool ClipboardHasBitmap() override;
+    std::optional<Bitmap> ClipboardBitmap() override;
+    void SetClipboardBitmap(const Bitmap& bitmap) override;
+    bool WindowEnabled() override { return isEnabled(); }
+    void ApplyCommandState(const std::map<std::string, bool>& enabled) override;
+    void ShowModeChecks() override;
+    void UpdateCommandState() { editor.UpdateCommandState(); }
 
     QAction* Action(const std::string& name) const;
     QToolBar* Toolbar(int number) const;  // 1, 2, 3 or 9
@@ -40,44 +62,45 @@ public:
     void ApplyZOrderOption();
     void SetToolbarHints();
 
-    DocumentState document;
+    Editor editor{*this};
+    Document document{*this, editor, PictureFormats()};
+    ViewImage* View() const { return view_; }
+    QScrollArea* ScrollBox() const { return sb1; }
 
     // Handlers, shared by menu items and tool buttons.
-    void mm1_file_newClick() {}
-    void mm1_file_openClick() {}
-    void mm1_file_reopenClick() {}
-    void mm1_file_owriteClick() {}
-    void mm1_file_nwriteClick() {}
+    void mm1_file_newClick() { document.New(); }
+    void mm1_file_openClick() { document.Open(); }
+    void mm1_file_reopenClick() { document.Reopen(); }
+    void mm1_file_owriteClick() { document.SaveDocument(false); }
+    void mm1_file_nwriteClick() { document.SaveDocument(true); }
     void mm1_file_printClick() {}
     void mm1_file_prtpreviewClick() {}
     void mm1_file_prtsetupClick();
-    void mm1_file_ewriteClick() {}
+    void mm1_file_ewriteClick();
     void mm1_file_endClick();
-    void mm1_edit_undoClick() {}
-    void mm1_edit_cutClick() {}
-    void mm1_edit_copyClick() {}
-    void mm1_edit_pasteClick() {}
-    void mm1_opreate_whraitoClick(int mode);
-    void mm1_opreate_moveClick(int mode);
-    void mm1_change_fullcolorClick() {}
+    void mm1_edit_undoClick() { editor.Undo(); }
+    void mm1_edit_cutClick() { editor.Cut(); }
+    void mm1_edit_copyClick() { editor.Copy(); }
+    void mm1_edit_pasteClick() { editor.Paste(); }
+    void mm1_opreate_whraitoClick(int mode) { editor.SetAspectCommand(mode); }
+    void mm1_opreate_moveClick(int mode) { editor.SetMoveModeCommand(mode); }
+    void mm1_change_fullcolorClick() { editor.ToFullColor(); }
     void mm1_deal_embossClick() {}
     void mm1_deal_rotateClick(int /*angle*/) {}
     void mm1_deal_grayscaleClick() {}
     void mm1_deal_inverseRGBClick() {}
     void mm1_setup_optionClick() {}
-    void mm1_setup_makescClick() {}
+    void mm1_setup_makescClick();
     void mm1_help_contentsClick();
     void mm1_help_verinfoClick() {}
-    void pm1_clear_rngClick() {}
-    void pm1_set_allrangeClick() {}
-
-    // Brings the check marks of the aspect and move groups in line with the settings.
-    void SyncModeChecks();
+    void pm1_clear_rngClick() { editor.ClearRange(); }
+    void pm1_set_allrangeClick() { editor.SelectAll(); }
 
 protected:
     bool event(QEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
     void showEvent(QShowEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
@@ -98,11 +121,12 @@ private:
     QToolBar* tb3 = nullptr;
     QToolBar* tb9 = nullptr;
     QScrollArea* sb1 = nullptr;
+    ViewImage* view_ = nullptr;
     QMenu* pm1 = nullptr;
     std::array<QLabel*, 3> statusPanels_{};
     bool showHints_ = true;  // the window's tool-tip switch
     bool changingZOrder_ = false;
     uint32_t messageAtom_ = 0;
 
-    EventGuard showGuard_, closeQueryGuard_, closeGuard_, destroyGuard_;
+    EventGuard showGuard_, resizeGuard_, closeQueryGuard_, closeGuard_, destroyGuard_;
 };

@@ -1,0 +1,54 @@
+#include "canvas/ui/view_image.h"
+
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace {
+
+ViewImage::Button ButtonOf(Qt::MouseButton b) {
+    switch (b) {
+        case Qt::LeftButton: return ViewImage::Button::Left;
+        case Qt::RightButton: return ViewImage::Button::Right;
+        default: return ViewImage::Button::Middle;
+    }
+}
+
+}  // namespace
+
+ViewImage::ViewImage(const Bitmap& display, QMenu* popup, QWidget* parent)
+    : QWidget(parent), display_(display), popup_(popup) {
+    setObjectName(QStringLiteral("view_image"));
+    setMouseTracking(true);  // hover positions for the status bar and corner pointer
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setFixedSize(display.width(), display.height());
+}
+
+void ViewImage::paintEvent(QPaintEvent* e) {
+    if (display_.empty()) return;
+    // 24-bit rows are blue, green, red: Qt's BGR888, read in place.
+    const QImage image(display_.scanLine(0), display_.width(), display_.height(),
+                       static_cast<qsizetype>(display_.stride()), QImage::Format_BGR888);
+    QPainter painter(this);
+    painter.drawImage(e->rect(), image, e->rect());
+}
+
+void ViewImage::contextMenuEvent(QContextMenuEvent* e) {
+    if (popup_) popup_->exec(e->globalPos());
+}
+
+void ViewImage::mousePressEvent(QMouseEvent* e) {
+    const QPoint p = e->position().toPoint();
+    if (onMouseDown) onMouseDown(ButtonOf(e->button()), p.x(), p.y());
+}
+
+void ViewImage::mouseMoveEvent(QMouseEvent* e) {
+    const QPoint p = e->position().toPoint();
+    if (onMouseMove) onMouseMove(p.x(), p.y());
+}
+
+void ViewImage::mouseReleaseEvent(QMouseEvent* e) {
+    const QPoint p = e->position().toPoint();
+    if (onMouseUp) onMouseUp(ButtonOf(e->button()), p.x(), p.y());
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/bitmap.h"
+
+// A decoded picture: a bitmap, or a kind whose content cannot be put into a bitmap.
+struct Picture {
+    std::string kind = "TBitmap";  // the picture kind's name, as the assignment error names it
+    bool assignable = true;
+    Bitmap bitmap;
+};
+
+using PictureReader = std::function<Picture(const std::string& path)>;
+
+struct PictureFormat {
+    std::string extension;  // lower case, no dot
+    std::string description;
+    PictureReader reader;
+};
+
+// Extension to reader. Lookups search from the newest entry back, so the latest wins.
+class PictureFormatRegistry {
+public:
+    // The built-in entries: metafiles, icon, bitmap, JPEG.
+    PictureFormatRegistry();
+    void Register(const std::string& extension, const std::string& description, PictureReader reader);
+    // Removes every entry of that description and extension (the plug-in host's own).
+    void Unregister(const std::string& extension, const std::string& description);
+    const PictureFormat* Find(const std::string& extension) const;
+    const std::vector<PictureFormat>& Entries() const { return entries_; }
+
+private:
+    std::vector<PictureFormat> entries_;
+};
+
+PictureFormatRegistry& PictureFormats();
+
+// Reads a file through the registry by its extension (the text after the last dot).
+Picture ReadPictureFile(const PictureFormatRegistry& registry, const std::string& path);
+
+// Copies a picture's content into a bitmap; kinds without pixels fail with the assignment text.
+Bitmap AssignToBitmap(Picture picture);
+
+std::string ExtensionOf(const std::string& path);  // without the dot; "" when there is none

@@ -1,0 +1,588 @@
+#include "platform/jpeg_codec.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+extern "C" {
+#include <jpeglib.h>
+// jpeglib.h first: jerror.h uses its types.
+#include <jerror.h>
+}
+
+#include "platform/atomic_file.h"
+#include "platform/graphic_error.h"
+
+// The library reports a fatal error by calling error_exit, which must not return. Ours longjmps
+// back into RunGuarded. Everything the jump can cross (RunGuarded, the Step* functions, the
+// source, destination and progress callbacks, the library itself) holds no object with a
+// destructor and throws nothing, so no destructor is skipped; the C++ callers turn the failure
+// into an exception after destroying the library object.
+
+namespace {
+
+constexpr size_t kFileBufferBytes = 64 * 1024;
+
+struct ErrorManager {
+    jpeg_error_mgr pub;
+    std::jmp_buf jump;
+};
+
+void ErrorExit(j_common_ptr cinfo) {
+    std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1);
+}
+
+// Warnings (level -1) are counted, trace messages dropped; nothing is printed.
+void EmitMessage(j_common_ptr cinfo, int level) {
+    if (level < 0) ++cinfo->err->num_warnings;
+}
+
+void OutputMessage(j_common_ptr) {}
+
+void InitErrorManager(ErrorManager& err) {
+    jpeg_std_error(&err.pub);
+    err.pub.error_exit = ErrorExit;
+    err.pub.emit_message = EmitMessage;
+    err.pub.output_message = OutputMessage;
+}
+
+[[noreturn]] void Fail(j_common_ptr cinfo, int code) {
+    cinfo->err->msg_code = code;
+    cinfo->err->error_exit(cinfo);
+    std::abort();  // error_exit never returns
+}
+
+bool RunGuarded(ErrorManager* err, void (*step)(void*), void* context) {
+    if (setjmp(err->jump)) return false;
+    step(context);
+    return true;
+}
+
+// ---- Reading ----
+
+struct FileSource {
+    jpeg_source_mgr pub;
+    int fd;
+    bool atStart;
+    JOCTET buffer[kFileBufferBytes];
+};
+
+void InitFileSource(j_decompress_ptr) {}
+void TermFileSource(j_decompress_ptr) {}
+
+boolean FillFileBuffer(j_decompress_ptr cinfo) {
+    auto* s = reinterpret_cast<FileSource*>(cinfo->src);
+    ssize_t got;
+    do {
+        got = ::read(s->fd, s->buffer, sizeof s->buffer);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) Fail(reinterpret_cast<j_common_ptr>(cinfo), JERR_FILE_READ);
+    if (got == 0) {
+        if (s->atStart) Fail(reinterpret_cast<j_common_ptr>(cinfo), JERR_INPUT_EMPTY);
+        // Cut short: end the picture here, as the library's own sources do.
+        WARNMS(cinfo, JWRN_JPEG_EOF);
+        s->buffer[0] = 0xFF;
+        s->buffer[1] = JPEG_EOI;
+        got = 2;
+    }
+    s->atStart = false;
+    s->pub.next_input_byte = s->buffer;
+    s->pub.bytes_in_buffer = static_cast<size_t>(got);
+    return TRUE;
+}
+
+void SkipFileData(j_decompress_ptr cinfo, long count) {
+    if (count <= 0) return;
+    jpeg_source_mgr* src = cinfo->src;
+    auto left = static_cast<size_t>(count);
+    while (left > src->bytes_in_buffer) {
+        left -= src->bytes_in_buffer;
+        FillFileBuffer(cinfo);
+    }
+    src->next_input_byte += left;
+    src->bytes_in_buffer -= left;
+}
+
+// Stops a file with too many scans. Progressive decoding calls this at least once per scan.
+void CheckScanCount(j_common_ptr cinfo) {
+    if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kJpegMaxScans)
+        Fail(cinfo, kJpegErrorTooManyScans);
+}
+
+// Plain data only: see the note at the top.
+struct Decoder {
+    jpeg_decompress_struct cinfo;
+    ErrorManager err;
+    jpeg_progress_mgr progress;
+    const uint8_t* data;
+    size_t size;
+    FileSource* file;  // null: read `data`
+    // Filled in before StepReadRows.
+    JSAMPROW* rows;
+    JSAMPROW* cmykRows;  // non-null: decode CMYK into these, convert into `rows`
+    int cmykBatch;
+    bool cmykInverted;
+};
+
+void StepReadHeader(void* context) {
+    auto* d = static_cast<Decoder*>(context);
+    jpeg_create_decompress(&d->cinfo);
+    d->cinfo.mem->max_memory_to_use = kJpegMaxLibraryMemory;
+    d->progress.progress_monitor = CheckScanCount;
+    d->cinfo.progress = &d->progress;
+    if (d->file) {
+        FileSource* s = d->file;
+        s->pub.init_source = InitFileSource;
+        s->pub.fill_input_buffer = FillFileBuffer;
+        s->pub.skip_input_data = SkipFileData;
+        s->pub.resync_to_restart = jpeg_resync_to_restart;
+        s->pub.term_source = TermFileSource;
+        s->pub.bytes_in_buffer = 0;
+        s->pub.next_input_byte = nullptr;
+        s->atStart = true;
+        d->cinfo.src = &s->pub;
+    } else {
+        jpeg_mem_src(&d->cinfo, d->data, static_cast<unsigned long>(d->size));
+    }
+    jpeg_save_markers(&d->cinfo, JPEG_APP0 + 1, 0xFFFF);
+    jpeg_read_header(&d->cinfo, TRUE);
+}
+
+void StepStart(void* context) { jpeg_start_decompress(&static_cast<Decoder*>(context)->cinfo); }
+
+// x * y / 255, rounded.
+inline uint8_t MulDiv255(uint32_t x, uint32_t y) {
+    const uint32_t v = x * y + 128;
+    return static_cast<uint8_t>((v + (v >> 8)) >> 8);
+}
+
+// Adobe files hold CMYK inverted (255 = no ink); plain CMYK holds ink amounts.
+void CmykRowToBgr(const uint8_t* cmyk, uint8_t* bgr, JDIMENSION width, bool inverted) {
+    const uint32_t flip = inverted ? 0 : 255;
+    for (JDIMENSION i = 0; i < width; ++i) {
+        const uint32_t c = cmyk[4 * i] ^ flip, m = cmyk[4 * i + 1] ^ flip;
+        const uint32_t y = cmyk[4 * i + 2] ^ flip, k = cmyk[4 * i + 3] ^ flip;
+        bgr[3 * i] = MulDiv255(y, k);
+        bgr[3 * i + 1] = MulDiv255(m, k);
+        bgr[3 * i + 2] = MulDiv255(c, k);
+    }
+}
+
+void StepReadRows(void* context) {
+    auto* d = static_cast<Decoder*>(context);
+    jpeg_decompress_struct& cinfo = d->cinfo;
+    while (cinfo.output_scanline < cinfo.output_height) {
+        const JDIMENSION first = cinfo.output_scanline;
+        JDIMENSION got;
+        if (!d->cmykRows) {
+            got = jpeg_read_scanlines(&cinfo, d->rows + first, cinfo.output_height - first);
+        } else {
+            got = jpeg_read_scanlines(&cinfo, d->cmykRows, static_cast<JDIMENSION>(d->cmykBatch));
+            for (JDIMENSION i = 0; i < got; ++i)
+                CmykRowToBgr(d->cmykRows[i], d->rows[first + i], cinfo.output_width,
+                             d->cmykInverted);
+        }
+        if (got == 0) break;  // only a suspending source returns nothing; ours never do
+    }
+}
+
+// Runs a step; on failure destroys the library object and throws.
+template <class Job>
+void Run(Job& job, void (*step)(void*)) {
+    if (RunGuarded(&job.err, step, &job)) return;
+    const int code = job.err.pub.msg_code;
+    job.destroy();
+    throw EJpegError(code);
+}
+
+struct DecoderJob : Decoder {
+    DecoderJob() : Decoder{} {}
+    ~DecoderJob() { destroy(); }
+    DecoderJob(const DecoderJob&) = delete;
+    DecoderJob& operator=(const DecoderJob&) = delete;
+    void destroy() { jpeg_destroy_decompress(&cinfo); }
+};
+
+int OrientationOf(const jpeg_decompress_struct& cinfo) {
+    for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next)
+        if (m->marker == JPEG_APP0 + 1 && m->data_length >= 6 &&
+            std::memcmp(m->data, "Exif\0\0", 6) == 0)
+            return ExifOrientation(m->data, m->data_length);
+    return 1;
+}
+
+// ---- Orientation ----
+
+template <int kBytes>
+void ReverseRows(Bitmap& b) {
+    for (int y = 0; y < b.height(); ++y) {
+        uint8_t* row = b.scanLine(y);
+        for (int l = 0, r = b.width() - 1; l < r; ++l, --r)
+            std::swap_ranges(row + l * kBytes, row + (l + 1) * kBytes, row + r * kBytes);
+    }
+}
+
+void FlipVertically(Bitmap& b) {
+    for (int t = 0, u = b.height() - 1; t < u; ++t, --u)
+        std::swap_ranges(b.scanLine(t), b.scanLine(t) + b.stride(), b.scanLine(u));
+}
+
+// Orientations that swap width and height. Destination pixel (x, y) comes from source column
+// y (5, 6) or W-1-y (7, 8) and source row x (5, 8) or H-1-x (6, 7). Walked in tiles so that the
+// source rows stay in the cache.
+template <int kBytes>
+void CopyTurned(const Bitmap& src, Bitmap& dst, int orientation) {
+    const int W = src.width(), H = src.height();
+    const bool flipColumn = orientation == 7 || orientation == 8;
+    const bool flipRow = orientation == 6 || orientation == 7;
+    const auto stride = static_cast<ptrdiff_t>(src.stride());
+    const ptrdiff_t stepX = flipRow ? -stride : stride;
+    constexpr int kTile = 64;
+    for (int ty = 0; ty < dst.height(); ty += kTile) {
+        const int yEnd = std::min(dst.height(), ty + kTile);
+        for (int tx = 0; tx < dst.width(); tx += kTile) {
+            const int xEnd = std::min(dst.width(), tx + kTile);
+            for (int y = ty; y < yEnd; ++y) {
+                const int column = flipColumn ? W - 1 - y : y;
+                const int row = flipRow ? H - 1 - tx : tx;
+                const uint8_t* s = src.scanLine(row) + static_cast<ptrdiff_t>(column) * kBytes;
+                uint8_t* o = dst.scanLine(y) + static_cast<ptrdiff_t>(tx) * kBytes;
+                for (int x = tx; x < xEnd; ++x, s += stepX, o += kBytes)
+                    for (int i = 0; i < kBytes; ++i) o[i] = s[i];
+            }
+        }
+    }
+}
+
+template <int kBytes>
+Bitmap Orient(Bitmap b, int orientation) {
+    switch (orientation) {
+        case 2:
+            ReverseRows<kBytes>(b);
+            return b;
+        case 3:
+            ReverseRows<kBytes>(b);
+            FlipVertically(b);
+            return b;
+        case 4:
+            FlipVertically(b);
+            return b;
+        case 5:
+        case 6:
+        case 7:
+        case 8: {
+            Bitmap turned(b.height(), b.width(), b.format());
+            turned.setPalette(b.palette());
+            CopyTurned<kBytes>(b, turned, orientation);
+            return turned;
+        }
+        default:
+            return b;
+    }
+}
+
+std::vector<RgbQuad> GreyPalette() {
+    std::vector<RgbQuad> palette(256);
+    for (int i = 0; i < 256; ++i) {
+        const auto v = static_cast<uint8_t>(i);
+        palette[i] = RgbQuad{v, v, v, 0};
+    }
+    return palette;
+}
+
+Bitmap Decode(DecoderJob& job) {
+    jpeg_decompress_struct& cinfo = job.cinfo;
+    Run(job, StepReadHeader);
+
+    if (static_cast<int64_t>(cinfo.image_width) * cinfo.image_height > kMaxBitmapPixels)
+        throw EJpegError(JERR_IMAGE_TOO_BIG);
+    const int orientation = OrientationOf(cinfo);
+    PixelFormat format = pf24bit;
+    bool cmyk = false;
+    switch (cinfo.jpeg_color_space) {
+        case JCS_GRAYSCALE:
+            cinfo.out_color_space = JCS_GRAYSCALE;
+            format = pf8bit;
+            break;
+        case JCS_CMYK:
+        case JCS_YCCK:
+            cinfo.out_color_space = JCS_CMYK;
+            cmyk = true;
+            break;
+        default:
+            // Anything else with three components; the rest fail in the library.
+            cinfo.out_color_space = JCS_EXT_BGR;
+    }
+    job.cmykInverted = cinfo.saw_Adobe_marker;
+
+    Run(job, StepStart);
+
+    Bitmap bitmap;
+    try {
+        bitmap.setSize(static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height),
+                       format);
+    } catch (const std::bad_alloc&) {
+        throw EJpegError(JERR_OUT_OF_MEMORY);
+    }
+    if (format == pf8bit) bitmap.setPalette(GreyPalette());
+    std::vector<JSAMPROW> rows(cinfo.output_height);
+    for (int y = 0; y < bitmap.height(); ++y) rows[y] = bitmap.scanLine(y);
+    job.rows = rows.data();
+
+    std::vector<uint8_t> cmykPixels;
+    std::vector<JSAMPROW> cmykRows;
+    if (cmyk) {
+        job.cmykBatch = std::max(cinfo.rec_outbuf_height, 16);
+        const size_t rowBytes = size_t{4} * cinfo.output_width;
+        cmykPixels.resize(rowBytes * job.cmykBatch);
+        for (int i = 0; i < job.cmykBatch; ++i) cmykRows.push_back(cmykPixels.data() + i * rowBytes);
+        job.cmykRows = cmykRows.data();
+    }
+
+    Run(job, StepReadRows);
+    job.destroy();  // the rest of the file is not needed
+
+    if (orientation == 1) return bitmap;
+    return format == pf8bit ? Orient<1>(std::move(bitmap), orientation)
+                            : Orient<3>(std::move(bitmap), orientation);
+}
+
+struct Fd {
+    int fd;
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+// ---- Writing ----
+
+struct MemoryDestination {
+    jpeg_destination_mgr pub;
+    uint8_t* data;
+    size_t capacity;
+    size_t size;
+};
+
+void InitMemoryDestination(j_compress_ptr cinfo) {
+    auto* d = reinterpret_cast<MemoryDestination*>(cinfo->dest);
+    d->pub.next_output_byte = d->data;
+    d->pub.free_in_buffer = d->capacity;
+}
+
+boolean GrowMemoryDestination(j_compress_ptr cinfo) {
+    auto* d = reinterpret_cast<MemoryDestination*>(cinfo->dest);
+    const size_t grown = d->capacity * 2;
+    auto* data = static_cast<uint8_t*>(std::realloc(d->data, grown));
+    if (!data) Fail(reinterpret_cast<j_common_ptr>(cinfo), JERR_OUT_OF_MEMORY);
+    d->pub.next_output_byte = data + d->capacity;
+    d->pub.free_in_buffer = grown - d->capacity;
+    d->data = data;
+    d->capacity = grown;
+    return TRUE;
+}
+
+void TermMemoryDestination(j_compress_ptr cinfo) {
+    auto* d = reinterpret_cast<MemoryDestination*>(cinfo->dest);
+    d->size = d->capacity - d->pub.free_in_buffer;
+}
+
+// Write errors are remembered and the rest of the output dropped, so the encoder runs to its
+// end and the caller reports the failure.
+struct FileDestination {
+    jpeg_destination_mgr pub;
+    int fd;
+    bool failed;
+    JOCTET buffer[kFileBufferBytes];
+};
+
+void InitFileDestination(j_compress_ptr cinfo) {
+    auto* d = reinterpret_cast<FileDestination*>(cinfo->dest);
+    d->pub.next_output_byte = d->buffer;
+    d->pub.free_in_buffer = sizeof d->buffer;
+}
+
+boolean FlushFileDestination(j_compress_ptr cinfo) {
+    auto* d = reinterpret_cast<FileDestination*>(cinfo->dest);
+    if (!d->failed && !WriteFully(d->fd, d->buffer, sizeof d->buffer)) d->failed = true;
+    d->pub.next_output_byte = d->buffer;
+    d->pub.free_in_buffer = sizeof d->buffer;
+    return TRUE;
+}
+
+void TermFileDestination(j_compress_ptr cinfo) {
+    auto* d = reinterpret_cast<FileDestination*>(cinfo->dest);
+    const size_t left = sizeof d->buffer - d->pub.free_in_buffer;
+    if (!d->failed && !WriteFully(d->fd, d->buffer, left)) d->failed = true;
+}
+
+struct Encoder {
+    jpeg_compress_struct cinfo;
+    ErrorManager err;
+    jpeg_destination_mgr* dest;
+    JSAMPROW* rows;
+    JDIMENSION width;
+    JDIMENSION height;
+    int quality;
+    bool grayscale;
+    bool progressive;
+};
+
+void StepCompress(void* context) {
+    auto* e = static_cast<Encoder*>(context);
+    jpeg_compress_struct& cinfo = e->cinfo;
+    jpeg_create_compress(&cinfo);
+    cinfo.dest = e->dest;
+    cinfo.image_width = e->width;
+    cinfo.image_height = e->height;
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_EXT_BGR;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, e->quality, TRUE);
+    if (e->grayscale) jpeg_set_colorspace(&cinfo, JCS_GRAYSCALE);
+    if (e->progressive) jpeg_simple_progression(&cinfo);
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        const JDIMENSION next = cinfo.next_scanline;
+        if (jpeg_write_scanlines(&cinfo, e->rows + next, cinfo.image_height - next) == 0) break;
+    }
+    jpeg_finish_compress(&cinfo);
+}
+
+struct EncoderJob : Encoder {
+    EncoderJob() : Encoder{} {}
+    ~EncoderJob() { destroy(); }
+    EncoderJob(const EncoderJob&) = delete;
+    EncoderJob& operator=(const EncoderJob&) = delete;
+    void destroy() { jpeg_destroy_compress(&cinfo); }
+};
+
+void Encode(const Bitmap& bitmap, int quality, bool grayscale, bool progressive,
+            jpeg_destination_mgr* dest) {
+    Bitmap converted;
+    const Bitmap* source = &bitmap;
+    if (bitmap.format() != pf24bit) {
+        converted = bitmap;
+        converted.setPixelFormat(pf24bit);
+        source = &converted;
+    }
+    // The library reads the rows and never writes them.
+    std::vector<JSAMPROW> rows(source->height());
+    for (int y = 0; y < source->height(); ++y)
+        rows[y] = const_cast<uint8_t*>(source->scanLine(y));
+
+    EncoderJob job;
+    InitErrorManager(job.err);
+    job.cinfo.err = &job.err.pub;
+    job.dest = dest;
+    job.rows = rows.data();
+    job.width = static_cast<JDIMENSION>(source->width());
+    job.height = static_cast<JDIMENSION>(source->height());
+    job.quality = quality & 0xFF;  // the stored quality is a byte
+    job.grayscale = grayscale;
+    job.progressive = progressive;
+    Run(job, StepCompress);
+}
+
+}  // namespace
+
+int ExifOrientation(const uint8_t* app1, size_t size) {
+    constexpr size_t kHeader = 6;  // "Exif\0\0"
+    if (size < kHeader + 8 || std::memcmp(app1, "Exif\0\0", kHeader) != 0) return 1;
+    const uint8_t* tiff = app1 + kHeader;
+    const uint64_t length = size - kHeader;
+    bool little;
+    if (tiff[0] == 'I' && tiff[1] == 'I')
+        little = true;
+    else if (tiff[0] == 'M' && tiff[1] == 'M')
+        little = false;
+    else
+        return 1;
+    auto u16 = [&](uint64_t at) -> uint32_t {
+        const uint8_t* p = tiff + at;
+        return little ? (p[0] | p[1] << 8) : (p[0] << 8 | p[1]);
+    };
+    auto u32 = [&](uint64_t at) -> uint32_t {
+        return little ? (u16(at) | u16(at + 2) << 16) : (u16(at) << 16 | u16(at + 2));
+    };
+    if (u16(2) != 42) return 1;
+    const uint64_t ifd = u32(4);
+    if (ifd + 2 > length) return 1;
+    const uint32_t entries = u16(ifd);
+    for (uint32_t i = 0; i < entries; ++i) {
+        const uint64_t entry = ifd + 2 + uint64_t{12} * i;
+        if (entry + 12 > length) return 1;
+        if (u16(entry) != 0x0112) continue;
+        constexpr uint32_t kShort = 3;
+        if (u16(entry + 2) != kShort || u32(entry + 4) != 1) return 1;
+        const uint32_t value = u16(entry + 8);
+        return value >= 1 && value <= 8 ? static_cast<int>(value) : 1;
+    }
+    return 1;
+}
+
+Bitmap ReadJpegCountingWarnings(const uint8_t* data, size_t size, int* warnings) {
+    DecoderJob job;
+    InitErrorManager(job.err);
+    job.cinfo.err = &job.err.pub;
+    job.data = data;
+    job.size = size;
+    Bitmap b = Decode(job);
+    if (warnings) *warnings = static_cast<int>(job.err.pub.num_warnings);
+    return b;
+}
+
+Bitmap ReadJpeg(const uint8_t* data, size_t size) {
+    return ReadJpegCountingWarnings(data, size, nullptr);
+}
+
+Bitmap ReadJpegFile(const std::string& path) {
+    Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    struct stat st;
+    if (file.fd < 0 || ::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode))
+        throw EFileOpenError(path);
+    auto source = std::make_unique<FileSource>();
+    source->fd = file.fd;
+    DecoderJob job;
+    InitErrorManager(job.err);
+    job.cinfo.err = &job.err.pub;
+    job.file = source.get();
+    return Decode(job);
+}
+
+std::vector<uint8_t> WriteJpeg(const Bitmap& bitmap, int quality, bool grayscale,
+                               bool progressive) {
+    struct Buffer {
+        MemoryDestination d{};
+        ~Buffer() { std::free(d.data); }
+    } out;
+    // A guess that is rarely outgrown; untouched pages cost nothing.
+    out.d.capacity = 65536 + static_cast<size_t>(bitmap.width()) * bitmap.height();
+    out.d.data = static_cast<uint8_t*>(std::malloc(out.d.capacity));
+    if (!out.d.data) throw EJpegError(JERR_OUT_OF_MEMORY);
+    out.d.pub.init_destination = InitMemoryDestination;
+    out.d.pub.empty_output_buffer = GrowMemoryDestination;
+    out.d.pub.term_destination = TermMemoryDestination;
+    Encode(bitmap, quality, grayscale, progressive, &out.d.pub);
+    return std::vector<uint8_t>(out.d.data, out.d.data + out.d.size);
+}
+
+void WriteJpegFile(const Bitmap& bitmap, const std::string& path, int quality, bool grayscale,
+                   bool progressive) {
+    ReplaceFileAtomically(path, [&](int fd) {
+        auto d = std::make_unique<FileDestination>();
+        d->fd = fd;
+        d->pub.init_destination = InitFileDestination;
+        d->pub.empty_output_buffer = FlushFileDestination;
+        d->pub.term_destination = TermFileDestination;
+        Encode(bitmap, quality, grayscale, progressive, &d->pub);
+        return !d->failed;
+    });
+}

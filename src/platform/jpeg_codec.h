@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/bitmap.h"
+
+// JPEG files through libjpeg. Failures throw EJpegError ("JPEG ｴﾗｰ #<code>") with the library's
+// message number, or one of the codes below for limits of our own.
+
+// More scans than kJpegMaxScans: a few bytes each can cost a pass over the whole picture.
+inline constexpr int kJpegErrorTooManyScans = 1000;
+inline constexpr int kJpegMaxScans = 100;
+// What the library may allocate for whole-picture buffers (progressive and multi-scan files).
+// Larger needs fail with the library's "no backing store" error.
+inline constexpr long kJpegMaxLibraryMemory = 512L << 20;
+
+// Decodes at full size: grayscale files to pf8bit with a 256-entry grey palette, everything else
+// to pf24bit (CMYK and YCCK converted to RGB; Adobe files store CMYK inverted). An Exif
+// orientation of 2..8 is applied, so the picture comes back upright. A file whose width * height
+// exceeds kMaxBitmapPixels fails with JERR_IMAGE_TOO_BIG before any pixel memory is taken.
+// Data that the library can recover from (a file cut short, garbage between markers) is not an
+// error: what is there is decoded and the missing part comes out grey. Anything after the last
+// row of the picture is not read.
+Bitmap ReadJpeg(const uint8_t* data, size_t size);
+// Also throws EFileOpenError when the file cannot be opened; a read error midway is EJpegError.
+Bitmap ReadJpegFile(const std::string& path);
+// ReadJpeg that also reports how many recoverable-damage warnings the library gave.
+Bitmap ReadJpegCountingWarnings(const uint8_t* data, size_t size, int* warnings);
+
+// Encodes from the library's defaults with quality `quality` modulo 256 (its low byte: 300 is 44,
+// -1 is 255) through the library's scaling with baseline tables forced, which clamps it to
+// 1..100. Any pixel format is accepted (converted to 24 bpp on a copy). An empty bitmap throws
+// EJpegError.
+std::vector<uint8_t> WriteJpeg(const Bitmap& bitmap, int quality, bool grayscale,
+                               bool progressive);
+// Writes beside the target and renames over it once complete: a failure (EJpegError, or
+// EFileCreateError when the file cannot be written) leaves any old file as it was.
+void WriteJpegFile(const Bitmap& bitmap, const std::string& path, int quality, bool grayscale,
+                   bool progressive);
+
+// The Exif orientation (1..8) held by an APP1 payload ("Exif\0\0" and a TIFF block), or 1 when
+// there is none or the block is malformed.
+int ExifOrientation(const uint8_t* app1, size_t size);
