@@ -29,11 +29,18 @@ int32_t Trunc(long double v) { return static_cast<int32_t>(v); }
 
 Rect Normalised(const Rect& r) { return RectFromCorners(r.Left, r.Top, r.Right, r.Bottom); }
 
-Rect Union(const Rect& a, const Rect& b) {
-    if (a.width() <= 0 || a.height() <= 0) return b;
-    if (b.width() <= 0 || b.height() <= 0) return a;
-    return Rect{std::min(a.Left, b.Left), std::min(a.Top, b.Top), std::max(a.Right, b.Right),
-                std::max(a.Bottom, b.Bottom)};
+// The parts of a that lie outside b: up to four bands.
+std::vector<Rect> Subtract(const Rect& a, const Rect& b) {
+    if (a.width() <= 0 || a.height() <= 0) return {};
+    const Rect i{std::max(a.Left, b.Left), std::max(a.Top, b.Top), std::min(a.Right, b.Right),
+                 std::min(a.Bottom, b.Bottom)};
+    if (i.width() <= 0 || i.height() <= 0) return {a};
+    std::vector<Rect> out;
+    if (a.Top < i.Top) out.push_back(Rect{a.Left, a.Top, a.Right, i.Top});
+    if (i.Bottom < a.Bottom) out.push_back(Rect{a.Left, i.Bottom, a.Right, a.Bottom});
+    if (a.Left < i.Left) out.push_back(Rect{a.Left, i.Top, i.Left, i.Bottom});
+    if (i.Right < a.Right) out.push_back(Rect{i.Right, i.Top, a.Right, i.Bottom});
+    return out;
 }
 
 Rect Clip(const Rect& r, int32_t w, int32_t h) {
@@ -77,6 +84,14 @@ void FillRect(Bitmap& b, const Rect& area, uint32_t rgb) {
 
 }  // namespace
 
+// Rows a multiple of 4 KiB apart fall into the same cache sets, so a selection's rows would evict
+// each other; a few spare columns break the pattern. The spare columns are never shown.
+static int32_t DisplayWidthFor(int32_t viewWidth) {
+    const size_t stride = RowStride(viewWidth, pf24bit);
+    const size_t phase = stride % 4096;
+    return phase < 512 || phase > 4096 - 512 ? viewWidth + 200 : viewWidth;
+}
+
 // ---- view -----------------------------------------------------------------------------------
 
 void Editor::LoadPicture(Bitmap picture) {
@@ -85,7 +100,7 @@ void Editor::LoadPicture(Bitmap picture) {
     viewWidth = Trunc(picture.width() * scaleX);
     viewHeight = Trunc(picture.height() * scaleY);
     document = std::move(picture);
-    display = Bitmap(viewWidth, viewHeight, pf24bit);
+    display = Bitmap(DisplayWidthFor(viewWidth), viewHeight, pf24bit);
     host_.ShowNewView(viewWidth, viewHeight);
     state.pictureLoaded = true;
     sel.shown = false;
@@ -102,36 +117,49 @@ void Editor::RecomputeLimits() {
     limitY = Trunc(viewHeight / scaleY);
 }
 
+Rect Editor::FloatingArea() const {
+    if (!(sel.wholeMove == 1 && sel.lifted && sel.shown) || sel.floating.empty()) return Rect{};
+    return Rect{Trunc(sel.rect.Left * scaleX), Trunc(sel.rect.Top * scaleY),
+                Trunc(sel.rect.Right * scaleX), Trunc(sel.rect.Bottom * scaleY)};
+}
+
 void Editor::DrawFloating() {
-    if (!(sel.wholeMove == 1 && sel.lifted && sel.shown) || sel.floating.empty()) return;
-    const Rect frame{Trunc(sel.rect.Left * scaleX), Trunc(sel.rect.Top * scaleY),
-                     Trunc(sel.rect.Right * scaleX), Trunc(sel.rect.Bottom * scaleY)};
+    const Rect frame = FloatingArea();
+    if (frame.width() == 0 || frame.height() == 0) return;
     StretchCopyRect(display, frame, sel.floating,
                     Rect{0, 0, sel.floating.width(), sel.floating.height()});
-    paintedSelection_ = Union(paintedSelection_, Normalised(frame));
+    stale_.push_back(Normalised(frame));
 }
 
 void Editor::RepaintView() {
     if (!state.pictureLoaded) return;
-    const Rect all{0, 0, display.width(), display.height()};
+    const Rect all{0, 0, viewWidth, viewHeight};
     StretchCopyRect(display, all, document, Rect{0, 0, document.width(), document.height()});
-    paintedSelection_ = Rect{};
+    frameStrips_.clear();
+    stale_.clear();
     DrawFloating();
     host_.ViewChanged(all);
 }
 
-void Editor::RepaintArea(const Rect& area) {
-    const Rect r = Clip(area, display.width(), display.height());
-    if (r.width() > 0 && r.height() > 0) StretchCopyRect(display, r, document, r);
-    paintedSelection_ = Rect{};
-    DrawFloating();
-    host_.ViewChanged(Union(r, paintedSelection_));
-}
-
-void Editor::RepaintDragStep(const Rect& before) {
+void Editor::RepaintDragStep() {
     if (!state.pictureLoaded) return;
-    // Everything drawn over the plain document since the last repaint lies in these rectangles.
-    RepaintArea(Union(Union(paintedSelection_, Normalised(before)), Normalised(sel.rect)));
+    const Rect next = Normalised(FloatingArea());
+    const bool covers = next.width() > 0 && next.height() > 0;
+    std::vector<Rect> stale = frameStrips_;
+    stale.insert(stale.end(), stale_.begin(), stale_.end());
+    for (const Rect& d : stale) {
+        // What the new lifted contents will cover need not be restored first.
+        for (const Rect& piece : covers ? Subtract(d, next) : std::vector<Rect>{d}) {
+            const Rect r = Clip(piece, viewWidth, viewHeight);
+            if (r.width() <= 0 || r.height() <= 0) continue;
+            StretchCopyRect(display, r, document, r);
+            host_.ViewChanged(r);
+        }
+    }
+    frameStrips_.clear();
+    stale_.clear();
+    DrawFloating();
+    if (covers) host_.ViewChanged(next);
 }
 
 void Editor::ResetScroll() { host_.SetScrollPosition(Point{0, 0}); }
@@ -208,7 +236,7 @@ void Editor::ToggleSelectionFrame() {
     const Rect f{Trunc(sel.rect.Left * scaleX), Trunc(sel.rect.Top * scaleY),
                  Trunc(sel.rect.Right * scaleX), Trunc(sel.rect.Bottom * scaleY)};
     const Rect n = Normalised(f);
-    const int32_t W = display.width(), H = display.height();
+    const int32_t W = viewWidth, H = viewHeight;
     // A dotted outline: every other pixel, each pixel of the outline once, so a second
     // drawing restores it exactly.
     auto dot = [&](int32_t x, int32_t y) {
@@ -225,11 +253,16 @@ void Editor::ToggleSelectionFrame() {
             if (right > n.Left) dot(right, y);
         }
         // Only the outline changed: four thin strips.
-        host_.ViewChanged(Rect{n.Left, n.Top, n.Right, n.Top + 1});
-        host_.ViewChanged(Rect{n.Left, bottom, n.Right, n.Bottom});
-        host_.ViewChanged(Rect{n.Left, n.Top, n.Left + 1, n.Bottom});
-        host_.ViewChanged(Rect{right, n.Top, n.Right, n.Bottom});
-        paintedSelection_ = Union(paintedSelection_, n);
+        const Rect strips[] = {{n.Left, n.Top, n.Right, n.Top + 1},
+                               {n.Left, bottom, n.Right, n.Bottom},
+                               {n.Left, n.Top, n.Left + 1, n.Bottom},
+                               {right, n.Top, n.Right, n.Bottom}};
+        for (const Rect& strip : strips) host_.ViewChanged(strip);
+        // Drawn twice, the outline is gone again.
+        if (sel.shown)
+            frameStrips_.clear();
+        else
+            frameStrips_.assign(std::begin(strips), std::end(strips));
     }
     sel.shown = !sel.shown;
 }
@@ -379,6 +412,8 @@ void Editor::LiftSelection(int kind) {
     sel.floating = Bitmap();
     if (auto piece = ExtractSelectionByMode(kind)) sel.floating = std::move(*piece);
     sel.lifted = true;
+    // The view still shows the area's old pixels, which the document may no longer hold.
+    stale_.push_back(Normalised(sel.rect));
 }
 
 void Editor::DropSelection() {
@@ -469,7 +504,6 @@ void Editor::ViewMouseMove(int32_t x, int32_t y) {
         }
         HitTestSelection(x, y);
     }
-    const Rect before = sel.rect;
     if (sel.moving) {
         int32_t dx = x - sel.anchor.X, dy = y - sel.anchor.Y;
         dx = RoundEven(RoundEven(static_cast<long double>(dx) / kMoveStep) * static_cast<long double>(kMoveStep));
@@ -492,7 +526,7 @@ void Editor::ViewMouseMove(int32_t x, int32_t y) {
         r = Normalised(r);
         if (sel.wholeMove == 1) {
             state.modified = true;
-            RepaintDragStep(before);
+            RepaintDragStep();
             RedrawSelectionFrame();
         } else {
             ShowSelectionFrame();
@@ -510,7 +544,7 @@ void Editor::ViewMouseMove(int32_t x, int32_t y) {
         sel.rect = RectFromCorners(sel.anchor.X, sel.anchor.Y, sel.corner.X, sel.corner.Y);
         if (sel.wholeMove == 1) {
             state.modified = true;
-            RepaintDragStep(before);
+            RepaintDragStep();
             RedrawSelectionFrame();
         } else {
             ShowSelectionFrame();

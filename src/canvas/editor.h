@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "canvas/document_state.h"
 #include "platform/bitmap.h"
@@ -127,14 +128,19 @@ public:
 
 private:
     void RecomputeLimits();
-    void RepaintArea(const Rect& area);
-    // Repaint after a drag step: only the old and the new selection areas change.
-    void RepaintDragStep(const Rect& before);
+    // Repaint after a drag step. Only what differs from the document is restored (the lifted
+    // contents' old place and the frame), so a step costs the selection's size, not the picture's.
+    void RepaintDragStep();
+    // Where the lifted contents will be drawn, or an empty rectangle when they are not shown.
+    Rect FloatingArea() const;
     void DrawFloating();
     int ClearingKind() const;
 
     Host& host_;
-    Rect paintedSelection_;  // where lifted contents and the frame were last drawn
+    // Where the display may differ from the document: lifted contents drawn or lifted in place,
+    // and the frame's strips.
+    std::vector<Rect> stale_;
+    std::vector<Rect> frameStrips_;
 };
 
 // Fill colours of the clearing kinds: 1 white, 2 black.

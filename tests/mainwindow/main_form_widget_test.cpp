@@ -192,3 +192,37 @@ TEST_F(MainForm, ExitAsksOnlyForModifiedDocumentsAndStaysOnNo) {
     EXPECT_FALSE(clean.isVisible());
     EXPECT_EQ(clean.questions, 0);
 }
+
+TEST_F(MainForm, MouseDragOnTheViewDrawsASelection) {
+    settings.val_nsizex = 120;
+    settings.val_nsizey = 90;
+    ScriptedForm w;
+    w.resize(400, 300);
+    w.show();
+    w.Action("mm1_file_new")->trigger();
+    QWidget* view = w.findChild<QWidget*>("view_image");
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->size(), QSize(120, 90));
+    QTest::mouseMove(view, QPoint(10, 10));
+    EXPECT_EQ(w.StatusPanel(0)->text(), "  (10,10)");
+    QTest::mousePress(view, Qt::LeftButton, {}, QPoint(10, 10));
+    QTest::mouseMove(view, QPoint(40, 30));
+    QTest::mouseRelease(view, Qt::LeftButton, {}, QPoint(40, 30));
+    EXPECT_TRUE(w.editor.sel.shown);
+    EXPECT_EQ(w.editor.sel.rect, (Rect{10, 10, 40, 30}));
+    EXPECT_EQ(w.StatusPanel(0)->text(), "  (10,10)-(40,30)");
+    // A selection disables the move modes and enables the effects.
+    EXPECT_FALSE(w.Action("tb_opreate_move_frame")->isEnabled());
+    EXPECT_TRUE(w.Action("tb_edit_cut")->isEnabled());
+    // Cut in the frame-only mode leaves the background colour and can be undone.
+    settings.val_rcolor = 0x0000FF;  // red, stored as 00BBGGRR
+    w.Action("mm1_edit_cut")->trigger();
+    EXPECT_EQ(w.editor.document.pixelRgb(20, 20), 0xFF0000u);
+    EXPECT_EQ(w.editor.document.pixelRgb(50, 50), 0xFFFFFFu);
+    EXPECT_TRUE(w.editor.state.modified);
+    EXPECT_TRUE(w.Action("mm1_edit_undo")->isEnabled());
+    w.Action("mm1_edit_undo")->trigger();
+    EXPECT_TRUE(w.editor.sel.shown);
+    EXPECT_EQ(w.editor.document.pixelRgb(20, 20), 0xFFFFFFu);
+    w.editor.state.modified = false;
+}

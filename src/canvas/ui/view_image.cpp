@@ -4,6 +4,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <algorithm>
 
 namespace {
 
@@ -17,18 +18,19 @@ ViewImage::Button ButtonOf(Qt::MouseButton b) {
 
 }  // namespace
 
-ViewImage::ViewImage(const Bitmap& display, QMenu* popup, QWidget* parent)
+ViewImage::ViewImage(const Bitmap& display, int width, int height, QMenu* popup, QWidget* parent)
     : QWidget(parent), display_(display), popup_(popup) {
     setObjectName(QStringLiteral("view_image"));
     setMouseTracking(true);  // hover positions for the status bar and corner pointer
     setAttribute(Qt::WA_OpaquePaintEvent);
-    setFixedSize(display.width(), display.height());
+    setFixedSize(width, height);
 }
 
 void ViewImage::paintEvent(QPaintEvent* e) {
     if (display_.empty()) return;
     // 24-bit rows are blue, green, red: Qt's BGR888, read in place.
-    const QImage image(display_.scanLine(0), display_.width(), display_.height(),
+    const QImage image(display_.scanLine(0), std::min(width(), display_.width()),
+                       std::min(height(), display_.height()),
                        static_cast<qsizetype>(display_.stride()), QImage::Format_BGR888);
     QPainter painter(this);
     painter.drawImage(e->rect(), image, e->rect());

@@ -18,7 +18,8 @@ public:
     std::function<void(int, int)> onMouseMove;
     std::function<void(Button, int, int)> onMouseUp;
 
-    ViewImage(const Bitmap& display, QMenu* popup, QWidget* parent = nullptr);
+    // The display may be wider than the view; only width x height of it is shown.
+    ViewImage(const Bitmap& display, int width, int height, QMenu* popup, QWidget* parent = nullptr);
 
 protected:
     void paintEvent(QPaintEvent* e) override;

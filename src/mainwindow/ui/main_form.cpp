@@ -437,8 +437,8 @@ void Tmainf_f1::SetCaption(const std::string& caption) {
     setWindowTitle(QString::fromStdString(caption));
 }
 
-void Tmainf_f1::ShowNewView(int /*width*/, int /*height*/) {
-    view_ = new ViewImage(editor.display, pm1);
+void Tmainf_f1::ShowNewView(int width, int height) {
+    view_ = new ViewImage(editor.display, width, height, pm1);
     auto forward = [this](ViewImage::Button b) {
         return b == ViewImage::Button::Left    ? MouseButton::Left
                : b == ViewImage::Button::Right ? MouseButton::Right
