@@ -343,7 +343,8 @@ Bitmap Decode(DecoderJob& job) {
         job.cmykBatch = std::max(cinfo.rec_outbuf_height, 16);
         const size_t rowBytes = size_t{4} * cinfo.output_width;
         cmykPixels.resize(rowBytes * job.cmykBatch);
-        for (int i = 0; i < job.cmykBatch; ++i) cmykRows.push_back(cmykPixels.data() + i * rowBytes);
+        for (int i = 0; i < job.cmykBatch; ++i)
+            cmykRows.push_back(cmykPixels.data() + i * rowBytes);
         job.cmykRows = cmykRows.data();
     }
 
@@ -475,8 +476,7 @@ void Encode(const Bitmap& bitmap, int quality, bool grayscale, bool progressive,
     }
     // The library reads the rows and never writes them.
     std::vector<JSAMPROW> rows(source->height());
-    for (int y = 0; y < source->height(); ++y)
-        rows[y] = const_cast<uint8_t*>(source->scanLine(y));
+    for (int y = 0; y < source->height(); ++y) rows[y] = const_cast<uint8_t*>(source->scanLine(y));
 
     EncoderJob job;
     InitErrorManager(job.err);

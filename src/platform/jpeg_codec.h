@@ -34,8 +34,7 @@ Bitmap ReadJpegCountingWarnings(const uint8_t* data, size_t size, int* warnings)
 // -1 is 255) through the library's scaling with baseline tables forced, which clamps it to
 // 1..100. Any pixel format is accepted (converted to 24 bpp on a copy). An empty bitmap throws
 // EJpegError.
-std::vector<uint8_t> WriteJpeg(const Bitmap& bitmap, int quality, bool grayscale,
-                               bool progressive);
+std::vector<uint8_t> WriteJpeg(const Bitmap& bitmap, int quality, bool grayscale, bool progressive);
 // Writes beside the target and renames over it once complete: a failure (EJpegError, or
 // EFileCreateError when the file cannot be written) leaves any old file as it was.
 void WriteJpegFile(const Bitmap& bitmap, const std::string& path, int quality, bool grayscale,
