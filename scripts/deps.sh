@@ -2,7 +2,7 @@
 # Sourced, not run.
 vornix_packages=(
   cmake ninja-build g++ clang pkg-config
-  qt6-base-dev qt6-base-dev-tools
+  qt6-base-dev qt6-base-dev-tools qt6-translations-l10n
   libjpeg62-turbo-dev libpng-dev libgif-dev libtiff-dev
   libgtest-dev libgmock-dev libbenchmark-dev libx11-dev
   xvfb xauth x11-utils xdotool fonts-ipafont-gothic libclang-rt-14-dev

@@ -73,6 +73,10 @@ void PictureFormatRegistry::Unregister(const std::string& extension,
     });
 }
 
+void PictureFormatRegistry::UnregisterIf(const std::function<bool(const PictureFormat&)>& pick) {
+    std::erase_if(entries_, pick);
+}
+
 const PictureFormat* PictureFormatRegistry::Find(const std::string& extension) const {
     const std::string ext = Lower(extension);
     for (auto it = entries_.rbegin(); it != entries_.rend(); ++it)

@@ -27,8 +27,10 @@ public:
     // The built-in entries: metafiles, icon, bitmap, JPEG.
     PictureFormatRegistry();
     void Register(const std::string& extension, const std::string& description, PictureReader reader);
-    // Removes every entry of that description and extension (the plug-in host's own).
+    // Removes every entry of that description and extension.
     void Unregister(const std::string& extension, const std::string& description);
+    // Removes the entries the predicate picks (the plug-in host's own, by their reader).
+    void UnregisterIf(const std::function<bool(const PictureFormat&)>& pick);
     const PictureFormat* Find(const std::string& extension) const;
     const std::vector<PictureFormat>& Entries() const { return entries_; }
 

@@ -39,7 +39,8 @@ UserStore::~UserStore() {
 
 std::optional<std::string> UserStore::Read(const std::string& section,
                                            const std::string& key) const {
-    const QVariant v = settings_->value(QString::fromStdString(section + "/" + key));
+    const QVariant v =
+        settings_->value(QString::fromStdString(section.empty() ? key : section + "/" + key));
     if (!v.isValid()) return std::nullopt;
     // A hand-edited value with a bare comma reads as a list; it was one text when written.
     if (v.typeId() == QMetaType::QStringList) return v.toStringList().join(QLatin1Char(',')).toStdString();

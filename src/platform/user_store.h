@@ -16,6 +16,7 @@ public:
     UserStore(const UserStore&) = delete;
     UserStore& operator=(const UserStore&) = delete;
 
+    // An empty section reads a top-level value (the INI file's [General] group).
     std::optional<std::string> Read(const std::string& section, const std::string& key) const;
     void Write(const std::string& section, const std::string& key, const std::string& value);
     // Writes pending values to disk; raises when the file cannot be written.

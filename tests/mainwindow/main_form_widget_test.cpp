@@ -9,9 +9,13 @@
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
+#include <QMimeData>
+#include <QUrl>
 #include <deque>
+#include <filesystem>
 
 #include "app/settings.h"
+#include "platform/bmp_codec.h"
 #include "mainwindow/ui/main_form.h"
 
 namespace {
@@ -174,18 +178,20 @@ TEST_F(MainForm, ZOrderFollowsPos) {
 }
 
 TEST_F(MainForm, ExitAsksOnlyForModifiedDocumentsAndStaysOnNo) {
-    ScriptedForm w;
-    w.show();
-    w.editor.state.modified = true;
-    w.answers = {7};
-    w.Action("mm1_file_end")->trigger();
-    EXPECT_TRUE(w.isVisible());
-    EXPECT_EQ(w.questions, 1);
-    w.answers = {6};
-    w.Action("mm1_file_end")->trigger();
-    EXPECT_FALSE(w.isVisible());
-    EXPECT_EQ(w.questions, 2);
-
+    {
+        ScriptedForm w;
+        w.show();
+        w.editor.state.modified = true;
+        w.answers = {7};
+        w.Action("mm1_file_end")->trigger();
+        EXPECT_TRUE(w.isVisible());
+        EXPECT_EQ(w.questions, 1);
+        w.answers = {6};
+        w.Action("mm1_file_end")->trigger();
+        EXPECT_FALSE(w.isVisible());
+        EXPECT_EQ(w.questions, 2);
+    }
+    // One window at a time: it owns the plug-in collection, of which there is only one.
     ScriptedForm clean;
     clean.show();
     clean.Action("mm1_file_end")->trigger();
@@ -225,4 +231,38 @@ TEST_F(MainForm, MouseDragOnTheViewDrawsASelection) {
     EXPECT_TRUE(w.editor.sel.shown);
     EXPECT_EQ(w.editor.document.pixelRgb(20, 20), 0xFFFFFFu);
     w.editor.state.modified = false;
+}
+
+TEST_F(MainForm, DroppedFilesOpenTheFirstAndTextIsRefused) {
+    char pattern[] = "/tmp/vornix-drop-XXXXXX";
+    const std::string dir = mkdtemp(pattern);
+    const std::string first = dir + "/first.bmp", second = dir + "/second.bmp";
+    WriteBmpFile(Bitmap(7, 5, pf24bit), first);
+    WriteBmpFile(Bitmap(3, 3, pf24bit), second);
+    ScriptedForm w;
+    w.show();
+
+    QMimeData text;
+    text.setText("just words");
+    QDragEnterEvent refused(QPoint(50, 50), Qt::CopyAction | Qt::MoveAction, &text, Qt::LeftButton,
+                            Qt::NoModifier);
+    QCoreApplication::sendEvent(&w, &refused);
+    EXPECT_FALSE(refused.isAccepted());
+
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(QString::fromStdString(first)),
+                   QUrl::fromLocalFile(QString::fromStdString(second))});
+    QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction | Qt::MoveAction, &files, Qt::LeftButton,
+                          Qt::NoModifier);
+    QCoreApplication::sendEvent(&w, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(50, 50), Qt::CopyAction | Qt::MoveAction, &files, Qt::LeftButton,
+                    Qt::NoModifier);
+    QCoreApplication::sendEvent(&w, &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    // The open runs once the drop has been answered.
+    for (int i = 0; i < 100 && w.editor.state.fileName.empty(); ++i) QTest::qWait(10);
+    EXPECT_EQ(w.editor.state.fileName, first);
+    EXPECT_EQ(w.editor.document.width(), 7);
+    std::filesystem::remove_all(dir);
 }

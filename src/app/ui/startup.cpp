@@ -1,6 +1,9 @@
 #include "app/ui/startup.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <QScreen>
 #include <QThread>
 #include <QToolBar>
@@ -11,6 +14,7 @@
 #include "app/settings.h"
 #include "app/startup_values.h"
 #include "app/window_placement.h"
+#include "dialogs/ui/splash_title.h"
 #include "mainwindow/ui/main_form.h"
 #include "support/debug_log.h"
 #include "support/ui/event_boundary.h"
@@ -58,10 +62,21 @@ void CaptureWindowPlacement(const Tmainf_f1& window) {
     }
 }
 
+// Runs on every path out of the run.
+void CleanUp() {
+    debug_log1.Close();
+    Ttitle3_f1::CloseSplash();
+}
+
 }  // namespace
 
 int RunProgram(int argc, char** argv) {
     VornixApplication app(argc, argv);
+    // The framework's own dialogs (file, colour, print) speak Japanese like the rest.
+    QTranslator qtTexts;
+    if (qtTexts.load(QLocale(QLocale::Japanese), QStringLiteral("qtbase"), QStringLiteral("_"),
+                     QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        app.installTranslator(&qtTexts);
     const std::string programPath = QCoreApplication::applicationFilePath().toStdString();
     startup.applicationTitle = ApplicationTitleFor(programPath);
     SetErrorBoxTitle(startup.applicationTitle);
@@ -77,9 +92,11 @@ int RunProgram(int argc, char** argv) {
     std::unique_ptr<Tmainf_f1> window;
     try {
         LoadSettings(settings, startup.settingsKey);
+        if (args.empty()) Ttitle3_f1::ShowSplash();
         window = std::make_unique<Tmainf_f1>();
         ApplyWindowPlacement(*window);
         if (settings.val_titlewait > 0) QThread::msleep(static_cast<unsigned long>(settings.val_titlewait));
+        Ttitle3_f1::CloseSplash();
         handoff = HandoffState{};
         const CommandLine commandLine = ProcessCommandLine(args);
         handoff.handoffMode = commandLine.handoffMode;
@@ -93,10 +110,10 @@ int RunProgram(int argc, char** argv) {
         window->hide();
     } catch (const std::exception& failure) {
         window.reset();
-        debug_log1.Close();
+        CleanUp();
         ReportFailure(failure);
         return 1;
     }
-    debug_log1.Close();
+    CleanUp();
     return 0;
 }

@@ -15,7 +15,9 @@
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QStatusTipEvent>
+#include <QTimer>
 #include <QToolBar>
+#include <QDragEnterEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <functional>
@@ -32,8 +34,11 @@
 #include "mainwindow/desktop_shortcut.h"
 #include "mainwindow/ui/cool_bar.h"
 #include "mainwindow/ui/file_dialogs.h"
+#include "dialogs/ui/options_dialog.h"
+#include "dialogs/ui/version_box.h"
 #include "platform/window_messages.h"
 #include "support/ui/event_boundary.h"
+#include "support/ui/fonts.h"
 #include "support/ui/message_boxes.h"
 
 // Our own resources live in a static library; make sure they are registered.
@@ -43,24 +48,17 @@ namespace {
 
 QString Q(const char* s) { return QString::fromUtf8(s); }
 
-QFont UserInterfaceFont() {
-    QFont font;
-    font.setFamilies({QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("IPAPGothic"),
-                      QStringLiteral("IPAGothic")});
-    font.setPixelSize(12);
-    return font;
-}
-
 }  // namespace
 
 Tmainf_f1::Tmainf_f1(QWidget* parent) : QMainWindow(parent) {
     InitResources();
     setObjectName(QStringLiteral("main1"));
-    setFont(UserInterfaceFont());
+    setFont(ProportionalGothicFont(12));
     setWindowTitle(QString::fromStdString(startup.applicationTitle));
     setWindowIcon(QIcon(QStringLiteral(":/icons/vornix.xpm")));
     qApp->installEventFilter(this);  // hint switch for tool-tips of this window
     showHints_ = settings.flag_use_hins1;
+    spis_ = LoadPlugins(PictureFormats(), AcceptPluginFormat);  // searches only when val_usespi is 1
     messageAtom_ = WindowMessageAtom();
     QCoreApplication::instance()->installNativeEventFilter(this);
 
@@ -91,11 +89,19 @@ Tmainf_f1::Tmainf_f1(QWidget* parent) : QMainWindow(parent) {
     for (const char* name : {"mm1_file_print", "mm1_file_prtpreview", "tb_file_print", "tb_file_prtpreview"})
         Action(name)->setEnabled(false);
     ShowModeChecks();
+    setAcceptDrops(true);
+    // Opened after the drop has been answered, so the drag source is not kept waiting on a question.
+    drgdrop1_.OnFiles = [this](const AMFileNameDropTarget1::FileList& files) {
+        QTimer::singleShot(0, this, [this, files] {
+            RunAtEventBoundary([&] { document.DropFiles(files); });
+        });
+    };
     connect(pm1, &QMenu::aboutToShow, this, [this] { RunAtEventBoundary([this] { UpdateCommandState(); }); });
 }
 
 Tmainf_f1::~Tmainf_f1() {
     GuardedEvent guard(destroyGuard_);
+    ReleasePlugins(spis_);
     QCoreApplication::instance()->removeNativeEventFilter(this);
     qApp->removeEventFilter(this);
 }
@@ -322,6 +328,42 @@ void Tmainf_f1::mm1_file_ewriteClick() {
 void Tmainf_f1::mm1_setup_makescClick() { CreateDesktopShortcut(*this); }
 
 void Tmainf_f1::mm1_help_contentsClick() { ShellOpen(startup.helpPagePath, ""); }
+
+void Tmainf_f1::mm1_help_verinfoClick() { RunVersionBox(this); }
+
+void Tmainf_f1::mm1_setup_optionClick() {
+    if (!RunOptionsDialog(this)) return;
+    showHints_ = settings.flag_use_hins1;
+    editor.sel.keepOnResize = settings.flag_irfrp ? 0 : 1;
+}
+
+namespace {
+template <typename Event>
+void Answer(Event* e, const DragAnswer& a) {
+    if (a.accept) {
+        e->setDropAction(a.action);
+        e->accept();
+    } else {
+        e->ignore();
+    }
+}
+}  // namespace
+
+void Tmainf_f1::dragEnterEvent(QDragEnterEvent* e) {
+    Answer(e, dropForwarder_.Enter(e->mimeData(), e->modifiers(), e->buttons(),
+                                   mapToGlobal(e->position().toPoint())));
+}
+
+void Tmainf_f1::dragMoveEvent(QDragMoveEvent* e) {
+    Answer(e, dropForwarder_.Move(e->modifiers(), e->buttons(), mapToGlobal(e->position().toPoint())));
+}
+
+void Tmainf_f1::dragLeaveEvent(QDragLeaveEvent*) { dropForwarder_.Leave(); }
+
+void Tmainf_f1::dropEvent(QDropEvent* e) {
+    Answer(e, dropForwarder_.Drop(e->mimeData(), e->modifiers(), e->buttons(),
+                                  mapToGlobal(e->position().toPoint())));
+}
 
 void Tmainf_f1::ApplyZOrderOption() {
     Qt::WindowFlags flags = windowFlags() & ~(Qt::WindowStaysOnTopHint | Qt::WindowStaysOnBottomHint);

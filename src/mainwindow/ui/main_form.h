@@ -7,7 +7,11 @@
 #include <string>
 
 #include "canvas/editor.h"
+#include "effects/apply_effect.h"
 #include "mainwindow/document.h"
+#include "plugins/drgdrop1.h"
+#include "plugins/drgdrop1_qt.h"
+#include "plugins/spis.h"
 #include "mainwindow/event_guard.h"
 #include "support/host.h"
 
@@ -85,14 +89,14 @@ public:
     void mm1_opreate_whraitoClick(int mode) { editor.SetAspectCommand(mode); }
     void mm1_opreate_moveClick(int mode) { editor.SetMoveModeCommand(mode); }
     void mm1_change_fullcolorClick() { editor.ToFullColor(); }
-    void mm1_deal_embossClick() {}
-    void mm1_deal_rotateClick(int /*angle*/) {}
-    void mm1_deal_grayscaleClick() {}
-    void mm1_deal_inverseRGBClick() {}
-    void mm1_setup_optionClick() {}
+    void mm1_deal_embossClick() { RunEffectCommand(editor, ekEmboss, 0, true); }
+    void mm1_deal_rotateClick(int angle) { RunEffectCommand(editor, ekRotate, angle, false); }
+    void mm1_deal_grayscaleClick() { RunEffectCommand(editor, ekGrayscale, 0, true); }
+    void mm1_deal_inverseRGBClick() { RunEffectCommand(editor, ekInverseRGB, 0, true); }
+    void mm1_setup_optionClick();
     void mm1_setup_makescClick();
     void mm1_help_contentsClick();
-    void mm1_help_verinfoClick() {}
+    void mm1_help_verinfoClick();
     void pm1_clear_rngClick() { editor.ClearRange(); }
     void pm1_set_allrangeClick() { editor.SelectAll(); }
 
@@ -101,6 +105,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
     void showEvent(QShowEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dragMoveEvent(QDragMoveEvent* e) override;
+    void dragLeaveEvent(QDragLeaveEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
@@ -128,5 +136,8 @@ private:
     bool changingZOrder_ = false;
     uint32_t messageAtom_ = 0;
 
+    std::unique_ptr<TSPIs> spis_;
+    AMFileNameDropTarget1 drgdrop1_;
+    FileDropForwarder dropForwarder_{drgdrop1_};
     EventGuard showGuard_, resizeGuard_, closeQueryGuard_, closeGuard_, destroyGuard_;
 };

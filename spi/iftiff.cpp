@@ -1,0 +1,171 @@
+// iftiff.spi: the first picture of a TIFF through libtiff's RGBA interface, as a 24-bit DIB with
+// any alpha composed over white.
+#include <tiffio.h>
+
+#include <cstdarg>
+#include <cstdlib>
+
+#include "spi_support.h"
+
+namespace {
+
+const char* const kInfo[] = {"00IN", "VORNIX TIFF plug-in (libtiff)", "*.tif;*.tiff", "TIFF 画像"};
+
+struct Reader {
+    const uint8_t* data;
+    size_t size;
+    uint64_t position;
+};
+
+tmsize_t ReadProc(thandle_t h, void* out, tmsize_t length) {
+    auto* r = static_cast<Reader*>(h);
+    if (length <= 0 || r->position >= r->size) return 0;
+    const size_t n = std::min(static_cast<uint64_t>(length), r->size - r->position);
+    std::memcpy(out, r->data + r->position, n);
+    r->position += n;
+    return static_cast<tmsize_t>(n);
+}
+tmsize_t WriteProc(thandle_t, void*, tmsize_t) { return -1; }
+toff_t SeekProc(thandle_t h, toff_t offset, int whence) {
+    auto* r = static_cast<Reader*>(h);
+    uint64_t base = whence == SEEK_CUR ? r->position : whence == SEEK_END ? r->size : 0;
+    r->position = base + offset;  // wraps for negative offsets, as libtiff intends
+    return r->position;
+}
+int CloseProc(thandle_t) { return 0; }
+toff_t SizeProc(thandle_t h) { return static_cast<Reader*>(h)->size; }
+int MapProc(thandle_t, void**, toff_t*) { return 0; }
+void UnmapProc(thandle_t, void*, toff_t) {}
+
+// The host has no console for libtiff's complaints; 1 keeps the global handlers out too.
+int Quiet(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+bool IsTiff(const uint8_t* p, size_t size) {
+    return size >= 4 && ((p[0] == 'I' && p[1] == 'I' && p[3] == 0 && (p[2] == 42 || p[2] == 43)) ||
+                         (p[0] == 'M' && p[1] == 'M' && p[2] == 0 && (p[3] == 42 || p[3] == 43)));
+}
+
+class Tiff {
+  public:
+    explicit Tiff(const spi::Input& in) : reader_{in.data, in.size, 0} {
+        TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+        if (options) {
+            TIFFOpenOptionsSetMaxSingleMemAlloc(options, tmsize_t{1} << 30);
+            TIFFOpenOptionsSetErrorHandlerExtR(options, Quiet, nullptr);
+            TIFFOpenOptionsSetWarningHandlerExtR(options, Quiet, nullptr);
+        }
+        tiff_ = TIFFClientOpenExt("memory", "rm", &reader_, ReadProc, WriteProc, SeekProc,
+                                  CloseProc, SizeProc, MapProc, UnmapProc, options);
+        if (options) TIFFOpenOptionsFree(options);
+    }
+    ~Tiff() {
+        if (tiff_) TIFFClose(tiff_);
+    }
+    Tiff(const Tiff&) = delete;
+    Tiff& operator=(const Tiff&) = delete;
+
+    int Measure() {
+        if (!tiff_) return SPI_BROKEN_DATA;
+        if (!TIFFGetField(tiff_, TIFFTAG_IMAGEWIDTH, &width_) ||
+            !TIFFGetField(tiff_, TIFFTAG_IMAGELENGTH, &height_) || width_ == 0 || height_ == 0)
+            return SPI_BROKEN_DATA;
+        if (static_cast<uint64_t>(width_) * height_ > spi::kMaxPixels) return SPI_BROKEN_DATA;
+        char message[1024];
+        if (!TIFFRGBAImageOK(tiff_, message)) return SPI_UNKNOWN_FORMAT;
+        float x = 0, y = 0;
+        uint16_t unit = RESUNIT_INCH;
+        TIFFGetFieldDefaulted(tiff_, TIFFTAG_RESOLUTIONUNIT, &unit);
+        if (TIFFGetField(tiff_, TIFFTAG_XRESOLUTION, &x) &&
+            TIFFGetField(tiff_, TIFFTAG_YRESOLUTION, &y) && unit != RESUNIT_NONE) {
+            const double toMetre = unit == RESUNIT_CENTIMETER ? 100.0 : 1 / 0.0254;
+            xPerMetre_ = x * toMetre;
+            yPerMetre_ = y * toMetre;
+        }
+        return SPI_SUCCESS;
+    }
+
+    int Decode(spi::Dib& dib, SpiProgressCallback progress, intptr_t lData) {
+        if (spi::Cancelled(progress, 0, 2, lData)) return SPI_ABORT;
+        const size_t pixels = static_cast<size_t>(width_) * height_;
+        auto* raster = static_cast<uint32_t*>(_TIFFmalloc(static_cast<tmsize_t>(pixels * 4)));
+        if (!raster) return SPI_NO_MEMORY;
+        int result = SPI_SUCCESS;
+        if (!TIFFReadRGBAImageOriented(tiff_, width_, height_, raster, ORIENTATION_TOPLEFT, 1)) {
+            result = SPI_BROKEN_DATA;
+        } else if (spi::Cancelled(progress, 1, 2, lData)) {
+            result = SPI_ABORT;
+        } else if (!dib.Create(width_, height_, 24, 0)) {
+            result = SPI_NO_MEMORY;
+        } else {
+            dib.SetResolution(static_cast<uint32_t>(xPerMetre_ + 0.5),
+                              static_cast<uint32_t>(yPerMetre_ + 0.5));
+            for (uint32_t row = 0; row < height_; ++row) {
+                const uint32_t* src = raster + static_cast<size_t>(row) * width_;
+                uint8_t* dst = dib.Row(row);
+                for (uint32_t col = 0; col < width_; ++col) {
+                    // The RGBA interface hands alpha premultiplied: over white is c + 255 - a.
+                    const uint32_t p = src[col];
+                    const unsigned back = 255 - TIFFGetA(p);
+                    dst[3 * col] = static_cast<uint8_t>(std::min(255u, TIFFGetB(p) + back));
+                    dst[3 * col + 1] = static_cast<uint8_t>(std::min(255u, TIFFGetG(p) + back));
+                    dst[3 * col + 2] = static_cast<uint8_t>(std::min(255u, TIFFGetR(p) + back));
+                }
+            }
+        }
+        _TIFFfree(raster);
+        return result;
+    }
+
+    uint32_t width() const { return width_; }
+    uint32_t height() const { return height_; }
+    double xPerMetre() const { return xPerMetre_; }
+    double yPerMetre() const { return yPerMetre_; }
+
+  private:
+    Reader reader_;
+    TIFF* tiff_ = nullptr;
+    uint32_t width_ = 0, height_ = 0;
+    double xPerMetre_ = 0, yPerMetre_ = 0;
+};
+
+}  // namespace
+
+SPI_EXPORT int GetPluginInfo(int infono, char* buf, int buflen) {
+    return spi::CopyInfo(kInfo, 4, infono, buf, buflen);
+}
+
+SPI_EXPORT int IsSupported(const char*, void* dw) {
+    uint8_t head[spi::kHeadBytes];
+    return IsTiff(head, spi::ReadHead(dw, head));
+}
+
+SPI_EXPORT int GetPictureInfo(const char* buf, intptr_t len, unsigned flag, PictureInfo* lpInfo) {
+    if (!lpInfo) return SPI_INTERNAL_ERROR;
+    spi::Input in;
+    if (!spi::ReadInput(buf, len, flag, in)) return SPI_FILE_READ_ERROR;
+    if (!IsTiff(in.data, in.size)) return SPI_UNKNOWN_FORMAT;
+    Tiff tiff(in);
+    if (const int result = tiff.Measure(); result != SPI_SUCCESS) return result;
+    *lpInfo = PictureInfo{};
+    lpInfo->width = static_cast<int32_t>(tiff.width());
+    lpInfo->height = static_cast<int32_t>(tiff.height());
+    lpInfo->x_density = spi::PerInch(tiff.xPerMetre());
+    lpInfo->y_density = spi::PerInch(tiff.yPerMetre());
+    lpInfo->colorDepth = 24;
+    return SPI_SUCCESS;
+}
+
+SPI_EXPORT int GetPicture(const char* buf, intptr_t len, unsigned flag, void** pHBInfo, void** pHBm,
+                          SpiProgressCallback lpPrgressCallback, intptr_t lData) {
+    if (!pHBInfo || !pHBm) return SPI_INTERNAL_ERROR;
+    spi::Input in;
+    if (!spi::ReadInput(buf, len, flag, in)) return SPI_FILE_READ_ERROR;
+    if (!IsTiff(in.data, in.size)) return SPI_UNKNOWN_FORMAT;
+    Tiff tiff(in);
+    if (const int result = tiff.Measure(); result != SPI_SUCCESS) return result;
+    spi::Dib dib;
+    if (const int result = tiff.Decode(dib, lpPrgressCallback, lData); result != SPI_SUCCESS)
+        return result;
+    dib.Hand(pHBInfo, pHBm);
+    return SPI_SUCCESS;
+}

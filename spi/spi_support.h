@@ -1,0 +1,170 @@
+#pragma once
+
+// What the sample plug-ins share: information texts, the input of a picture call, and the
+// device-independent bitmap handed back in two moveable local blocks.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "platform/local_memory.h"
+#include "plugins/susie_api.h"
+
+#define SPI_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace spi {
+
+// The largest picture we hand over, as the program's bitmaps allow (16384 x 16384).
+constexpr uint64_t kMaxPixels = uint64_t{1} << 28;
+constexpr int kHeadBytes = 2048;
+
+inline int CopyInfo(const char* const* infos, int count, int infoNo, char* buf, int bufLen) {
+    if (infoNo < 0 || infoNo >= count || !buf || bufLen <= 0) return 0;
+    const size_t n = std::min(std::strlen(infos[infoNo]), static_cast<size_t>(bufLen - 1));
+    std::memcpy(buf, infos[infoNo], n);
+    buf[n] = '\0';
+    return static_cast<int>(n);
+}
+
+// IsSupported's dw: the address of at least 2 KB of the file, or (a value that fits in 16 bits)
+// an open file descriptor to read them from. Returns the bytes available in head.
+inline size_t ReadHead(void* dw, uint8_t (&head)[kHeadBytes]) {
+    const auto value = reinterpret_cast<uintptr_t>(dw);
+    if ((value & ~uintptr_t{0xFFFF}) != 0) {
+        std::memcpy(head, dw, kHeadBytes);
+        return kHeadBytes;
+    }
+    const ssize_t n = read(static_cast<int>(value), head, kHeadBytes);
+    return n > 0 ? static_cast<size_t>(n) : 0;
+}
+
+// The bytes a picture call works on: memory as given, or a file read from an offset.
+struct Input {
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+    std::vector<uint8_t> storage;
+};
+
+inline bool ReadInput(const char* buf, intptr_t len, unsigned flag, Input& in) {
+    if (!buf || len < 0) return false;
+    if ((flag & SPI_INPUT_MASK) == SPI_INPUT_MEMORY) {
+        in.data = reinterpret_cast<const uint8_t*>(buf);
+        in.size = static_cast<size_t>(len);
+        return true;
+    }
+    if ((flag & SPI_INPUT_MASK) != SPI_INPUT_FILE) return false;
+    const int fd = open(buf, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    uint8_t chunk[65536];
+    off_t at = len;
+    for (;;) {
+        const ssize_t n = pread(fd, chunk, sizeof chunk, at);
+        if (n < 0) {
+            close(fd);
+            return false;
+        }
+        if (n == 0) break;
+        in.storage.insert(in.storage.end(), chunk, chunk + n);
+        at += n;
+    }
+    close(fd);
+    in.data = in.storage.data();
+    in.size = in.storage.size();
+    return true;
+}
+
+// A bottom-up DIB being filled. Row(y) addresses picture row y counted from the top.
+class Dib {
+  public:
+    Dib() = default;
+    Dib(const Dib&) = delete;
+    Dib& operator=(const Dib&) = delete;
+    ~Dib() { Free(); }
+
+    bool Create(uint32_t width, uint32_t height, int bpp, int colours) {
+        width_ = width;
+        height_ = height;
+        stride_ = (static_cast<size_t>(width) * bpp + 31) / 32 * 4;
+        hInfo_ = LocalAlloc(LMEM_MOVEABLE | LMEM_ZEROINIT,
+                            kBitmapInfoHeaderSize + 4 * static_cast<size_t>(colours));
+        hBits_ = LocalAlloc(LMEM_MOVEABLE | LMEM_ZEROINIT, stride_ * height);
+        info_ = static_cast<uint8_t*>(LocalLock(hInfo_));
+        bits_ = static_cast<uint8_t*>(LocalLock(hBits_));
+        if (!info_ || !bits_) return false;
+        Put32(kBihSize, kBitmapInfoHeaderSize);
+        Put32(kBihWidth, width);
+        Put32(kBihHeight, height);
+        Put16(kBihPlanes, 1);
+        Put16(kBihBitCount, static_cast<uint16_t>(bpp));
+        Put32(kBihCompression, kBiRgb);
+        Put32(kBihSizeImage, static_cast<uint32_t>(stride_ * height));
+        Put32(kBihClrUsed, static_cast<uint32_t>(colours));
+        return true;
+    }
+    uint8_t* Row(uint32_t y) { return bits_ + (height_ - 1 - y) * stride_; }
+    void SetColour(int index, uint8_t red, uint8_t green, uint8_t blue) {
+        uint8_t* e = info_ + kBitmapInfoHeaderSize + 4 * index;
+        e[0] = blue;
+        e[1] = green;
+        e[2] = red;
+        e[3] = 0;
+    }
+    void SetResolution(uint32_t xPerMetre, uint32_t yPerMetre) {
+        Put32(kBihXPelsPerMeter, xPerMetre);
+        Put32(kBihYPelsPerMeter, yPerMetre);
+    }
+    // Unlocks the blocks and gives them to the caller.
+    void Hand(void** pHBInfo, void** pHBm) {
+        LocalUnlock(hInfo_);
+        LocalUnlock(hBits_);
+        *pHBInfo = hInfo_;
+        *pHBm = hBits_;
+        hInfo_ = hBits_ = nullptr;
+        info_ = bits_ = nullptr;
+    }
+    void Free() {
+        if (hInfo_) LocalFree(hInfo_);
+        if (hBits_) LocalFree(hBits_);
+        hInfo_ = hBits_ = nullptr;
+        info_ = bits_ = nullptr;
+    }
+
+  private:
+    void Put16(int at, uint16_t v) {
+        info_[at] = static_cast<uint8_t>(v);
+        info_[at + 1] = static_cast<uint8_t>(v >> 8);
+    }
+    void Put32(int at, uint32_t v) {
+        Put16(at, static_cast<uint16_t>(v));
+        Put16(at + 2, static_cast<uint16_t>(v >> 16));
+    }
+
+    uint32_t width_ = 0, height_ = 0;
+    size_t stride_ = 0;
+    void* hInfo_ = nullptr;
+    void* hBits_ = nullptr;
+    uint8_t* info_ = nullptr;
+    uint8_t* bits_ = nullptr;
+};
+
+// Colour c with alpha a over white.
+inline uint8_t OverWhite(unsigned c, unsigned a) {
+    return static_cast<uint8_t>((c * a + 255 * (255 - a) + 127) / 255);
+}
+
+// Asks the host whether to go on; true when it wants the plug-in to stop.
+inline bool Cancelled(SpiProgressCallback progress, int done, int total, intptr_t lData) {
+    return progress && progress(done, total, lData) != 0;
+}
+
+// Metres to inches for the density fields.
+inline uint16_t PerInch(double perMetre) {
+    const double v = perMetre * 0.0254 + 0.5;
+    return v <= 0 ? 0 : v >= 65535 ? 65535 : static_cast<uint16_t>(v);
+}
+
+}  // namespace spi

@@ -1,0 +1,342 @@
+#include "plugins/spi_bitmap.h"
+
+#include <QFile>
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdint>
+#include <cstring>
+#include <istream>
+#include <iterator>
+#include <vector>
+
+#include "platform/bmp_codec.h"
+#include "platform/local_memory.h"
+#include "plugins/spis.h"
+
+namespace {
+
+constexpr size_t kSupportBytes = 2048;  // what IsSupported may always read
+constexpr size_t kSkippedHeader = 128;
+
+uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint32_t U32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+void Put16(uint8_t* p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+void Put32(uint8_t* p, uint32_t v) {
+    Put16(p, v);
+    Put16(p + 2, v >> 16);
+}
+
+bool EqualsIgnoringCase(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// The Windows rounding: to nearest, halves away from zero; -1 for a zero divisor or overflow.
+int MulDiv(int number, int numerator, int denominator) {
+    if (denominator == 0) return -1;
+    const int64_t product = static_cast<int64_t>(number) * numerator;
+    int64_t q = product / denominator;
+    const int64_t r = product % denominator;
+    if (2 * (r < 0 ? -r : r) >= (denominator < 0 ? -int64_t{denominator} : denominator))
+        q += ((product < 0) != (denominator < 0)) ? -1 : 1;
+    if (q > INT32_MAX || q < INT32_MIN) return -1;
+    return static_cast<int>(q);
+}
+
+// The text behind a plug-in's information handle; it is freed here.
+std::string TakeInfoText(void* handle) {
+    const size_t size = LocalSize(handle);
+    if (size == 0) return {};  // not a handle of ours: leave it alone
+    std::string text;
+    if (const auto* p = static_cast<const char*>(LocalLock(handle))) {
+        text.assign(p, strnlen(p, size));
+        LocalUnlock(handle);
+    }
+    LocalFree(handle);
+    return text;
+}
+
+// The two blocks GetPicture hands over, unlocked and freed on every way out.
+struct PictureHandles {
+    void* info = nullptr;
+    void* bits = nullptr;
+    bool infoLocked = false;
+    bool bitsLocked = false;
+    ~PictureHandles() {
+        if (bitsLocked) LocalUnlock(bits);
+        if (infoLocked) LocalUnlock(info);
+        // Freeing a handle that is not live is a no-op, so a plug-in handing back garbage,
+        // or the same block twice, does no harm.
+        LocalFree(info);
+        if (bits != info) LocalFree(bits);
+    }
+};
+
+std::string ExtensionWithDot(const std::string& fileName) {
+    const std::string ext = ExtensionOf(fileName);
+    return ext.empty() ? std::string() : "." + ext;
+}
+
+}  // namespace
+
+// --- TInSPIAble -------------------------------------------------------------------------------
+
+TInSPIAble::TInSPIAble(TSPIBitmap& owner) : owner_(owner) {}
+
+void TInSPIAble::LoadFromStream(std::istream& stream) {
+    stream.clear();
+    stream.seekg(0);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(stream)),
+                                  std::istreambuf_iterator<char>());
+    LoadFromMemory(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+}
+
+void TInSPIAble::LoadFromMemory(const uint8_t* data, size_t size) {
+    const std::string bare = !Ext.empty() && Ext[0] == '.' ? Ext.substr(1) : Ext;
+    const bool nativeFirst = Ext.empty() || EqualsIgnoringCase(bare, NativeExt);
+    const bool ok = nativeFirst ? ReadBuiltIn(data, size) || ReadWithPlugins(data, size)
+                                : ReadWithPlugins(data, size) || ReadBuiltIn(data, size);
+    if (!ok) throw ESPIUnsupportedPicture();
+}
+
+bool TInSPIAble::ReadBuiltIn(const uint8_t* data, size_t size) {
+    try {
+        static_cast<Bitmap&>(owner_) = ReadBmp(data, size);
+        return true;
+    } catch (const EInvalidGraphic&) {
+    } catch (const EGeneral&) {
+    }
+    return false;
+}
+
+bool TInSPIAble::ReadWithPlugins(const uint8_t* data, size_t size) {
+    if (TargetSPI) return TryPlugin(*TargetSPI, data, size);
+    const TSPIs* spis = TSPIs::Instance();
+    if (!spis) return false;
+    std::vector<TSPI*> candidates;
+    spis->ListFor<TInSPI>(candidates, Ext);
+    for (TSPI* spi : candidates)
+        if (TryPlugin(static_cast<TInSPI&>(*spi), data, size)) return true;
+    return false;
+}
+
+bool TInSPIAble::TryPlugin(TInSPI& spi, const uint8_t* data, size_t size) {
+    Notify(TProgressStage::psStarting, 0, false);
+    bool ok;
+    try {
+        ok = Decode(spi, data, size);
+        if (!ok && SkipHeader && size > kSkippedHeader)
+            ok = Decode(spi, data + kSkippedHeader, size - kSkippedHeader);
+    } catch (...) {
+        Notify(TProgressStage::psEnding, 100, true);
+        throw;
+    }
+    Notify(TProgressStage::psEnding, 100, true);
+    return ok;
+}
+
+bool TInSPIAble::Decode(TInSPI& spi, const uint8_t* data, size_t size) {
+    std::array<uint8_t, kSupportBytes> padded{};
+    if (size < kSupportBytes) {
+        if (size) std::memcpy(padded.data(), data, size);
+        data = padded.data();
+    }
+    const char* buf = reinterpret_cast<const char*>(data);
+    const auto len = static_cast<intptr_t>(size);
+    if (spi.IsSupported(FileName.c_str(), const_cast<uint8_t*>(data)) == 0) return false;
+
+    TPictureInfoRec record;
+    PictureInfo info{};
+    if (spi.GetPictureInfo(buf, len, SPI_INPUT_MEMORY, &info) == 0) {
+        record.Left = info.left;
+        record.Top = info.top;
+        record.Width = info.width;
+        record.Height = info.height;
+        record.XDensity = info.x_density;
+        record.YDensity = info.y_density;
+        record.ColorDepth = info.colorDepth;
+        if (info.hInfo) record.Info = TakeInfoText(info.hInfo);
+        record.Valid = true;
+    }
+
+    PictureHandles handles;
+    callbackError_ = nullptr;
+    const int result = spi.GetPicture(buf, len, SPI_INPUT_MEMORY, &handles.info, &handles.bits,
+                                      &ProgressCallback, reinterpret_cast<intptr_t>(this));
+    if (callbackError_) {
+        const std::exception_ptr error = callbackError_;
+        callbackError_ = nullptr;
+        std::rethrow_exception(error);
+    }
+    if (result != 0) return false;
+
+    // Only blocks we handed out are read, and no further than they reach.
+    const size_t infoSize = LocalSize(handles.info);
+    const size_t bitsSize = LocalSize(handles.bits);
+    if (infoSize == 0 || bitsSize == 0) return false;
+    const auto* bits = static_cast<const uint8_t*>(LocalLock(handles.bits));
+    handles.bitsLocked = bits != nullptr;
+    const auto* header = static_cast<const uint8_t*>(LocalLock(handles.info));
+    handles.infoLocked = header != nullptr;
+    if (!bits || !header) return false;
+    bool done = false;
+    if (OnPicture) OnPicture(header, infoSize, bits, bitsSize, done, record);
+    return done;
+}
+
+void TInSPIAble::Notify(TProgressStage stage, int percent, bool redraw) {
+    owner_.Progress(stage, percent, redraw, Rect{0, 0, owner_.width(), owner_.height()}, "");
+}
+
+int TInSPIAble::ProgressCallback(int nNum, int nDenom, intptr_t lData) {
+    if (lData == 0) return 0;
+    auto* loader = reinterpret_cast<TInSPIAble*>(lData);
+    // A plug-in counting past its total still reports within 1 to 99.
+    const int percent = std::clamp(MulDiv(nNum, 98, nDenom) + 1, 1, 99);
+    try {
+        loader->Notify(TProgressStage::psRunning, percent, false);
+    } catch (const EProgressAbort&) {
+        return 1;
+    } catch (...) {
+        loader->callbackError_ = std::current_exception();
+        return 1;
+    }
+    return 0;
+}
+
+// --- TSPIBitmap -------------------------------------------------------------------------------
+
+TSPIBitmap::TSPIBitmap() : loader_(std::make_unique<TInSPIAble>(*this)) {
+    loader_->OnPicture = [this](const uint8_t* info, size_t infoSize, const uint8_t* bits,
+                                size_t bitsSize, bool& done, const TPictureInfoRec& record) {
+        PictureFromDIB(info, infoSize, bits, bitsSize, done, record);
+    };
+}
+
+TSPIBitmap::TSPIBitmap(const TSPIBitmap& other) : TSPIBitmap() { Assign(other); }
+
+TSPIBitmap& TSPIBitmap::operator=(const TSPIBitmap& other) {
+    if (this != &other) Assign(other);
+    return *this;
+}
+
+TSPIBitmap::~TSPIBitmap() = default;
+
+void TSPIBitmap::Assign(const TSPIBitmap& source) {
+    TargetSPI = source.TargetSPI;
+    SkipHeader = source.SkipHeader;
+    static_cast<Bitmap&>(*this) = static_cast<const Bitmap&>(source);
+}
+
+void TSPIBitmap::PrepareLoader() {
+    loader_->SkipHeader = SkipHeader;
+    loader_->TargetSPI = TargetSPI;
+}
+
+void TSPIBitmap::LoadFromFile(const std::string& fileName) {
+    PrepareLoader();
+    struct Unname {
+        TInSPIAble& loader;
+        ~Unname() {
+            loader.Ext.clear();
+            loader.FileName.clear();
+        }
+    } unname{*loader_};
+    loader_->Ext = ExtensionWithDot(fileName);
+    loader_->FileName = fileName;
+    QFile file(QString::fromStdString(fileName));
+    if (!file.open(QIODevice::ReadOnly)) throw EFileOpenError(fileName);
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) throw EFileOpenError(fileName);
+    loader_->LoadFromMemory(reinterpret_cast<const uint8_t*>(bytes.constData()),
+                            static_cast<size_t>(bytes.size()));
+}
+
+void TSPIBitmap::LoadFromStream(std::istream& stream) {
+    PrepareLoader();
+    loader_->LoadFromStream(stream);
+}
+
+void TSPIBitmap::LoadFromStreamWithName(std::istream& stream, const std::string& fileName) {
+    PrepareLoader();
+    struct Unname {
+        TInSPIAble& loader;
+        ~Unname() {
+            loader.Ext.clear();
+            loader.FileName.clear();
+        }
+    } unname{*loader_};
+    loader_->Ext = ExtensionWithDot(fileName);
+    loader_->FileName = fileName;
+    loader_->LoadFromStream(stream);
+}
+
+void TSPIBitmap::PictureFromDIB(const uint8_t* info, size_t infoSize, const uint8_t* bits,
+                                size_t bitsSize, bool& done, const TPictureInfoRec&) {
+    if (!info || !bits || infoSize < kBitmapInfoHeaderSize) return;
+    const auto width = static_cast<int32_t>(U32(info + kBihWidth));
+    const auto height = static_cast<int32_t>(U32(info + kBihHeight));
+    const unsigned bpp = U16(info + kBihBitCount);
+    const uint32_t compression = U32(info + kBihCompression);
+    uint64_t colours = U32(info + kBihClrUsed);
+    if (colours == 0) colours = bpp == 1 ? 2 : bpp == 4 ? 16 : bpp == 8 ? 256 : 0;
+
+    if (width <= 0 || height == 0) return;
+    const uint64_t rows =
+        height < 0 ? uint64_t{0} - static_cast<uint64_t>(height) : static_cast<uint64_t>(height);
+    if (static_cast<uint64_t>(width) * rows > static_cast<uint64_t>(kMaxBitmapPixels)) return;
+    const uint64_t imageSize = (static_cast<uint64_t>(width) * bpp + 31) / 32 * 4 * rows;
+    // Bit-field masks sit between the header and the colour table; the BMP reader needs them.
+    const uint64_t masks = compression == kBiBitfields        ? 12
+                           : compression == kBiAlphaBitfields ? 16
+                                                              : 0;
+    if (kBitmapInfoHeaderSize + masks > infoSize) return;
+    if (colours > (infoSize - kBitmapInfoHeaderSize - masks) / 4) return;
+    const uint64_t headerSize = kBitmapInfoHeaderSize + masks + 4 * colours;
+    if (imageSize > bitsSize) return;
+
+    const uint64_t offset = 14 + headerSize;
+    std::vector<uint8_t> file(offset + imageSize);
+    file[0] = 'B';
+    file[1] = 'M';
+    Put32(&file[2], static_cast<uint32_t>(file.size()));
+    Put32(&file[10], static_cast<uint32_t>(offset));
+    std::memcpy(&file[14], info, headerSize);
+    // The header is taken as 40 bytes whatever its size field says.
+    Put32(&file[14 + kBihSize], kBitmapInfoHeaderSize);
+    if (imageSize) std::memcpy(&file[offset], bits, imageSize);
+    static_cast<Bitmap&>(*this) = ReadBmp(file.data(), file.size());
+
+    if (bpp == 4 && colours > 0) {
+        std::vector<RgbQuad> palette(colours);
+        for (uint64_t i = 0; i < colours; ++i) {
+            const uint8_t* e = info + kBitmapInfoHeaderSize + 4 * i;
+            palette[i] = RgbQuad{e[0], e[1], e[2], 0};
+        }
+        setPalette(std::move(palette));
+    }
+    done = true;
+}
+
+void TSPIBitmap::Progress(TProgressStage stage, int percentDone, bool redrawNow, const Rect& rect,
+                          const std::string& message) {
+    if (OnProgress) OnProgress(stage, percentDone, redrawNow, rect, message);
+}
+
+Picture SPIBitmapReader::operator()(const std::string& path) const {
+    TSPIBitmap bitmap;
+    bitmap.LoadFromFile(path);
+    Picture picture;
+    picture.kind = "TSPIBitmap";
+    picture.bitmap = std::move(static_cast<Bitmap&>(bitmap));
+    return picture;
+}

@@ -1,0 +1,78 @@
+#include "plugins/spi_probe.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+
+class SpawnSetup {
+  public:
+    SpawnSetup() {
+        posix_spawn_file_actions_init(&files);
+        posix_spawnattr_init(&attributes);
+        for (int fd = 0; fd <= 2; ++fd)
+            posix_spawn_file_actions_addopen(&files, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY,
+                                             0);
+        // A clean signal state, and a process group of its own so that whatever a hanging
+        // plug-in started goes with it.
+        sigset_t none, all;
+        sigemptyset(&none);
+        sigfillset(&all);
+        posix_spawnattr_setsigmask(&attributes, &none);
+        posix_spawnattr_setsigdefault(&attributes, &all);
+        posix_spawnattr_setpgroup(&attributes, 0);
+        posix_spawnattr_setflags(
+            &attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+    }
+    ~SpawnSetup() {
+        posix_spawnattr_destroy(&attributes);
+        posix_spawn_file_actions_destroy(&files);
+    }
+    posix_spawn_file_actions_t files;
+    posix_spawnattr_t attributes;
+};
+
+}  // namespace
+
+ProbeResult RunProbe(const std::string& program, const std::string& pluginPath, int timeoutMs) {
+    SpawnSetup setup;
+    std::string arg0 = program, arg1 = pluginPath;
+    char* argv[] = {arg0.data(), arg1.data(), nullptr};
+    pid_t pid;
+    if (posix_spawn(&pid, program.c_str(), &setup.files, &setup.attributes, argv, environ) != 0)
+        return ProbeResult::NotStarted;
+
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+    auto pause = std::chrono::microseconds(500);
+    int status = 0;
+    for (;;) {
+        const pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r == pid) break;
+        if (r < 0 && errno != EINTR) return ProbeResult::Failed;
+        if (Clock::now() >= deadline) {
+            kill(-pid, SIGKILL);
+            kill(pid, SIGKILL);
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            return ProbeResult::TimedOut;
+        }
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::microseconds(10000));
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return ProbeResult::Answered;
+    // 127 is what the spawned program's loader reports when it cannot run at all.
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 127) return ProbeResult::NotStarted;
+    return ProbeResult::Failed;
+}

@@ -1,0 +1,390 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include "../../app/temp_config.h"
+#include "app/settings.h"
+#include "app/startup_values.h"
+#include "platform/user_store.h"
+#include "plugins/spi_bitmap.h"
+#include "plugins/spi_probe.h"
+#include "plugins/spis.h"
+#include "spi_test_support.h"
+
+namespace {
+
+std::vector<std::string> ExtensionsAfterBuiltIns(const PictureFormatRegistry& registry) {
+    const size_t builtIns = PictureFormatRegistry().Entries().size();
+    std::vector<std::string> out;
+    for (size_t i = builtIns; i < registry.Entries().size(); ++i)
+        out.push_back(registry.Entries()[i].extension);
+    return out;
+}
+
+std::string Canonical(const std::string& path) { return fs::canonical(path).string(); }
+
+}  // namespace
+
+TEST(LoadSPI, ChoosesTheClassByAPIVersion) {
+    TempDir dir;
+    struct Case {
+        const char* plugin;
+        bool loads;
+        bool importFilter;
+        size_t filters;
+    };
+    for (const Case c : {Case{"scripted", true, true, 1}, Case{"nogetpicture", false, false, 0},
+                         Case{"unknownapi", true, false, 1}, Case{"info2no3", true, true, 0},
+                         Case{"masks", true, true, 2}}) {
+        SCOPED_TRACE(c.plugin);
+        const std::unique_ptr<TSPI> spi = LoadSPI(dir.AddTestPlugin(c.plugin));
+        ASSERT_EQ(spi != nullptr, c.loads);
+        if (!spi) continue;
+        EXPECT_EQ(dynamic_cast<TInSPI*>(spi.get()) != nullptr, c.importFilter);
+        EXPECT_EQ(spi->IsLoader(), c.importFilter);
+        EXPECT_EQ(spi->Filters().size(), c.filters);
+        EXPECT_EQ(spi->Descriptions().size(), c.filters);
+    }
+}
+
+TEST(LoadSPI, ReadsInformationTexts) {
+    TempDir dir;
+    const auto spi = LoadSPI(dir.AddTestPlugin("masks"));
+    ASSERT_NE(spi, nullptr);
+    EXPECT_EQ(spi->APIVersion(), "00IN");
+    EXPECT_EQ(spi->PluginName(), "masks");
+    EXPECT_EQ(spi->Filters(), (std::vector<std::string>{"*.jpg;*.jpeg;*.jpe", "*.tst1;*.GIF"}));
+    EXPECT_EQ(spi->Descriptions(), (std::vector<std::string>{"JPEG (plug-in)", "mixed"}));
+    EXPECT_EQ(spi->FileName(), Canonical(dir / "masks.spi"));
+}
+
+TEST(LoadSPI, FilesThatAreNoPluginsGiveNothing) {
+    TempDir dir;
+    const std::string text = dir.Write("text.spi", {'n', 'o', 't', ' ', 'E', 'L', 'F'});
+    EXPECT_EQ(LoadSPI(text), nullptr);
+    EXPECT_EQ(LoadSPI(dir / "missing.spi"), nullptr);
+    try {
+        TSPI::Create(text);
+        FAIL() << "no error";
+    } catch (const ESPIFOpenErrorSPI& e) {
+        EXPECT_EQ(std::string(e.what()), text + ":Susie Pluginがロードできませんでした");
+    }
+}
+
+TEST(TSPI, MissingEntryPointsRaiseInvalidAPI) {
+    TempDir dir;
+    const std::string path = dir.AddTestPlugin("nogetpicture");
+    try {
+        TInSPI::Create(path);
+        FAIL() << "no error";
+    } catch (const ESPIInvalidAPI& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "GetPictureは[" + Canonical(path) + "]では使えないSusie Plugin APIです");
+    }
+    // As a plain TSPI it loads, and the wrapper checks before calling.
+    const std::unique_ptr<TSPI> plain = TSPI::Create(path);
+    void *info = nullptr, *bits = nullptr;
+    EXPECT_THROW(plain->GetPicture("", 0, 1, &info, &bits, nullptr, 0), ESPIInvalidAPI);
+    EXPECT_EQ(plain->GetProc("GetPicture"), nullptr);
+    EXPECT_NE(plain->GetProc("GetPictureInfo"), nullptr);
+}
+
+TEST(TSPIs, OnlyOneCollectionAtATime) {
+    PictureFormatRegistry registry;
+    {
+        TSPIs first(registry);
+        EXPECT_EQ(TSPIs::Instance(), &first);
+        try {
+            TSPIs second(registry);
+            FAIL() << "no error";
+        } catch (const ESPIDupCreateSPIs& e) {
+            EXPECT_STREQ(e.what(), "TSPIs は複数生成できません");
+        }
+        EXPECT_EQ(TSPIs::Instance(), &first) << "the failed one must not unset the first";
+    }
+    EXPECT_EQ(TSPIs::Instance(), nullptr);
+    TSPIs again(registry);
+    EXPECT_EQ(TSPIs::Instance(), &again);
+}
+
+TEST(TSPIs, RegistersMasksLastFirstAndRefusesGifOnly) {
+    TempDir dir;
+    dir.AddTestPlugin("masks");
+    PictureFormatRegistry registry;
+    TSPIs spis(registry);
+    std::vector<std::string> asked;
+    spis.OnPictureRegister = [&](TSPIs&, TInSPI&, const std::string& ext, const std::string&,
+                                 TGraphicClass& graphicClass) {
+        asked.push_back(ext);
+        if (!AcceptPluginFormat(ext)) graphicClass = nullptr;
+    };
+    spis.Search(dir / "*.spi");
+    ASSERT_EQ(spis.Count(), 1);
+    EXPECT_EQ(asked, (std::vector<std::string>{"jpe", "jpeg", "jpg", "GIF", "tst1"}));
+    // Refusing GIF leaves tst1, declared before it in the same string, registered.
+    EXPECT_EQ(ExtensionsAfterBuiltIns(registry),
+              (std::vector<std::string>{"jpe", "jpeg", "jpg", "tst1"}));
+    EXPECT_EQ(registry.Find("jpg")->description, "JPEG (plug-in)");
+    EXPECT_EQ(registry.Find("jpe")->description, "JPEG (plug-in)");
+    EXPECT_EQ(registry.Find("gif"), nullptr);
+    EXPECT_NE(registry.Find("JPG")->reader.target<SPIBitmapReader>(), nullptr)
+        << "the plug-in's entry is the newest";
+}
+
+TEST(TSPIs, AcceptPluginFormatRefusesGifInAnyCase) {
+    for (const char* ext : {"gif", "GIF", "Gif", "gIf"})
+        EXPECT_FALSE(AcceptPluginFormat(ext)) << ext;
+    for (const char* ext : {"png", "gifs", "jif", ""}) EXPECT_TRUE(AcceptPluginFormat(ext)) << ext;
+}
+
+TEST(TSPIs, SearchSkipsHiddenFilesFoldersAndLoadedPaths) {
+    TempDir dir;
+    dir.AddTestPlugin("scripted", "a.spi");
+    dir.AddTestPlugin("scripted", ".hidden.spi");
+    dir.AddTestPlugin("scripted", "folder.spi/inside.spi");
+    dir.AddTestPlugin("scripted", "UPPER.SPI");
+    dir.AddTestPlugin("scripted", "other.txt");
+    TempDir elsewhere;
+    fs::create_symlink(dir / "a.spi", elsewhere / "link.spi");
+
+    PictureFormatRegistry registry;
+    TSPIs spis(registry);
+    std::vector<std::string> seen;
+    spis.OnSearching = [&](TSPIs&, const std::string& path, bool&) { seen.push_back(path); };
+    spis.Search(dir / "*.spi");
+    EXPECT_EQ(seen, (std::vector<std::string>{dir / "UPPER.SPI", dir / "a.spi"}));
+    EXPECT_EQ(spis.Count(), 2);
+
+    seen.clear();
+    spis.Search(dir.path() + "/*.spi");
+    spis.Search(elsewhere / "*.spi");  // the same file by another path
+    EXPECT_TRUE(seen.empty());
+    EXPECT_EQ(spis.Count(), 2);
+    EXPECT_EQ(spis.IndexOf(Canonical(dir / "a.spi")), 1);
+    EXPECT_EQ(spis.IndexOf(Canonical(dir.path()) + "/A.SPI"), -1) << "file names keep their case";
+}
+
+TEST(TSPIs, EventsDecideAndErrorsReleaseThePlugin) {
+    TempDir dir;
+    for (const char* name : {"a.spi", "b.spi", "c.spi", "d.spi"})
+        dir.AddTestPlugin("scripted", name);
+    PictureFormatRegistry registry;
+    TSPIs spis(registry);
+    spis.OnSearching = [&](TSPIs&, const std::string& path, bool& accept) {
+        accept = path != dir / "a.spi";
+    };
+    spis.OnSearch = [&](TSPIs&, TSPI& spi, bool& accept) {
+        if (spi.FileName() == Canonical(dir / "b.spi")) accept = false;
+        if (spi.FileName() == Canonical(dir / "c.spi")) throw EGeneral("refused");
+    };
+    spis.Search(dir / "*.spi");
+    ASSERT_EQ(spis.Count(), 1);
+    EXPECT_EQ(spis.Items(0)->FileName(), Canonical(dir / "d.spi"));
+    // Released: the test plug-ins' copies are no longer mapped.
+    for (const char* name : {"a.spi", "b.spi", "c.spi"})
+        EXPECT_EQ(PluginState(dir / name), nullptr);
+}
+
+TEST(TSPIs, FailedRegistrationTakesThePluginOutOfTheList) {
+    TempDir dir;
+    PictureFormatRegistry registry;
+    TSPIs spis(registry);
+    spis.OnPictureRegister = [](TSPIs&, TInSPI&, const std::string&, const std::string&,
+                                TGraphicClass&) { throw EGeneral("no"); };
+    std::unique_ptr<TSPI> spi = LoadSPI(dir.AddTestPlugin("scripted"));
+    ASSERT_NE(spi, nullptr);
+    EXPECT_THROW(spis.Add(std::move(spi)), EGeneral);
+    EXPECT_EQ(spis.Count(), 0);
+    EXPECT_EQ(PluginState(dir / "scripted.spi"), nullptr) << "released";
+    spis.Search(dir / "*.spi");  // the same inside a search: swallowed
+    EXPECT_EQ(spis.Count(), 0);
+}
+
+TEST(TSPIs, ListForPutsDeclaringPluginsFirstLastLoadedFirst) {
+    TempDir dir;
+    PictureFormatRegistry registry;
+    TSPIs spis(registry);
+    spis.Add(LoadSPI(dir.AddTestPlugin("scripted", "a.spi")));    // *.tst
+    spis.Add(LoadSPI(dir.AddTestPlugin("masks", "b.spi")));       // *.jpg ...
+    spis.Add(LoadSPI(dir.AddTestPlugin("unknownapi", "x.spi")));  // not an import filter
+    spis.Add(LoadSPI(dir.AddTestPlugin("scripted", "c.spi")));    // *.tst
+    TSPI* a = spis.Items(0);
+    TSPI* b = spis.Items(1);
+    TSPI* c = spis.Items(3);
+    struct Case {
+        const char* ext;
+        std::vector<TSPI*> order;
+    };
+    for (const Case& k : {Case{".TST", {c, a, b}}, Case{".jpeg", {b, a, c}}, Case{"", {a, b, c}},
+                          Case{".png", {a, b, c}}}) {
+        std::vector<TSPI*> list;
+        spis.ListFor<TInSPI>(list, k.ext);
+        EXPECT_EQ(list, k.order) << k.ext;
+    }
+}
+
+TEST(TSPIs, DeleteReleasesButKeepsRegistrations) {
+    TempDir dir;
+    PictureFormatRegistry registry;
+    TSPIs spis(registry);
+    dir.AddTestPlugin("scripted");
+    spis.Search(dir / "*.spi");
+    ASSERT_EQ(spis.Count(), 1);
+    spis.Delete(0);
+    EXPECT_EQ(spis.Count(), 0);
+    EXPECT_EQ(PluginState(dir / "scripted.spi"), nullptr);
+    EXPECT_NE(registry.Find("tst"), nullptr);
+    EXPECT_THROW(spis.Delete(0), EGeneral);
+}
+
+TEST(TSPIs, SearchesTheOptionFoldersInOrder) {
+    TempConfigHome config;
+    TempDir susie, app, current;
+    susie.AddTestPlugin("scripted", "s.spi");
+    app.AddTestPlugin("scripted", "a.spi");
+    current.AddTestPlugin("scripted", "c.spi");
+    config.Put("Tovarick/Susie/Plug-in.ini", "[General]\nPath=" + susie.path() + "\n");
+    const std::string savedFolder = startup.programFolder;
+    startup.programFolder = app.path() + "/";
+    const fs::path savedCurrent = fs::current_path();
+    fs::current_path(current.path());
+
+    struct Case {
+        TSPISearchOptions options;
+        std::vector<std::string> seen;
+    };
+    for (const Case& c : {Case{spsSusieDir | spsAppDir, {susie / "s.spi", app / "a.spi"}},
+                          Case{spsCurrentDir | spsSusieDir | spsAppDir,
+                               {susie / "s.spi", app / "a.spi", current / "c.spi"}},
+                          Case{spsAppDir, {app / "a.spi"}}, Case{0, {}}}) {
+        PictureFormatRegistry registry;
+        TSPIs spis(registry);
+        spis.SearchOptions = c.options;
+        std::vector<std::string> seen;
+        spis.OnSearching = [&](TSPIs&, const std::string& path, bool& accept) {
+            seen.push_back(path);
+            accept = false;
+        };
+        spis.Loaded();
+        EXPECT_EQ(seen, c.seen) << c.options;
+    }
+    fs::current_path(savedCurrent);
+    startup.programFolder = savedFolder;
+}
+
+TEST(TSPIs, NoSusieKeyMeansNoSusieFolderAndNothingCreated) {
+    TempConfigHome config;
+    EXPECT_EQ(SPISearchFolder(spsSusieDir), "");
+    EXPECT_FALSE(fs::exists(config.File("Tovarick/Susie/Plug-in.ini")));
+    config.Put("Tovarick/Susie/Plug-in.ini", "[General]\nOther=1\n");
+    EXPECT_EQ(SPISearchFolder(spsSusieDir), "");
+    config.Put("Tovarick/Susie/Plug-in.ini", "[General]\nPath=/opt/susie/\n");
+    EXPECT_EQ(SPISearchFolder(spsSusieDir), "/opt/susie/") << "no second separator";
+    config.Put("Tovarick/Susie/Plug-in.ini", "Path=/opt/susie\n");
+    EXPECT_EQ(SPISearchFolder(spsSusieDir), "/opt/susie/");
+    EXPECT_EQ(SPISearchFolder(spsSystemDir).substr(SPISearchFolder(spsSystemDir).size() - 12),
+              "/lib/vornix/");
+    EXPECT_EQ(SPISearchFolder(spsWindowsDir).substr(SPISearchFolder(spsWindowsDir).size() - 14),
+              "/share/vornix/");
+}
+
+TEST(UserStore, EmptySectionReadsATopLevelValue) {
+    TempConfigHome config;
+    config.Put("k/v.ini", "Path=/top\n[sec]\nPath=/in-section\n");
+    const UserStore store("\\k\\v");
+    EXPECT_EQ(store.Read("", "Path"), "/top");
+    EXPECT_EQ(store.Read("sec", "Path"), "/in-section");
+    EXPECT_EQ(store.Read("", "Missing"), std::nullopt);
+}
+
+TEST(SPIProbe, ReportsHowTheTrialRunEnded) {
+    TempDir dir;
+    const std::string probe = kRuntimeDir + "/vornix-spi-probe";
+    const std::string text = dir.Write("text.spi", {'x'});
+    struct Case {
+        std::string program, plugin;
+        ProbeResult result;
+    };
+    for (const Case& c :
+         {Case{probe, dir.AddTestPlugin("scripted"), ProbeResult::Answered},
+          Case{probe, dir.AddTestPlugin("nogetpicture"), ProbeResult::Answered},
+          Case{probe, dir.AddTestPlugin("crashinfo"), ProbeResult::Failed},
+          Case{probe, dir.AddTestPlugin("overrun"), ProbeResult::Failed},
+          Case{probe, dir.AddTestPlugin("hanginfo"), ProbeResult::TimedOut},
+          Case{probe, text, ProbeResult::Failed},
+          Case{dir / "no-such-probe", dir / "scripted.spi", ProbeResult::NotStarted}}) {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(RunProbe(c.program, c.plugin, 1500), c.result) << c.plugin;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << c.plugin;
+    }
+}
+
+TEST(TSPIs, PluginsThatCrashOrHangWhileProbedAreSkipped) {
+    TempDir dir;
+    for (const char* name : {"crashinfo", "hanginfo", "overrun", "scripted"})
+        dir.AddTestPlugin(name);
+    PictureFormatRegistry registry;
+    TSPIs spis(registry);
+    ASSERT_EQ(spis.Probe.program, kRuntimeDir + "/vornix-spi-probe");
+    spis.Probe.timeoutMs = 1500;
+    spis.Search(dir / "*.spi");
+    ASSERT_EQ(spis.Count(), 1);
+    EXPECT_EQ(spis.Items(0)->FileName(), Canonical(dir / "scripted.spi"));
+    // Nothing of the bad ones was loaded into this process.
+    for (const char* name : {"crashinfo.spi", "hanginfo.spi", "overrun.spi"})
+        EXPECT_EQ(PluginState(dir / name), nullptr) << name;
+}
+
+TEST(TSPIs, WithoutItsProbeProgramNothingIsLoaded) {
+    TempDir dir;
+    dir.AddTestPlugin("scripted");
+    PictureFormatRegistry registry;
+    TSPIs spis(registry);
+    spis.Probe.program = dir / "vornix-spi-probe";
+    spis.Search(dir / "*.spi");
+    EXPECT_EQ(spis.Count(), 0);
+}
+
+TEST(LoadPlugins, UseSpiZeroSearchesNothing) {
+    TempConfigHome config;
+    const int saved = settings.val_usespi;
+    for (const int use : {0, 1}) {
+        settings.val_usespi = use;
+        PictureFormatRegistry registry;
+        // The program folder of a test is the build's bin folder, with the real plug-ins.
+        std::unique_ptr<TSPIs> spis = LoadPlugins(registry, AcceptPluginFormat);
+        EXPECT_EQ(spis->Count() > 0, use == 1) << use;
+        EXPECT_EQ(registry.Find("png") != nullptr, use == 1) << use;
+        ReleasePlugins(spis);
+    }
+    settings.val_usespi = saved;
+}
+
+TEST(LoadPlugins, RealGifPluginLoadsButGifIsNeverRegistered) {
+    TempConfigHome config;
+    const int saved = settings.val_usespi;
+    settings.val_usespi = 1;
+    PictureFormatRegistry registry;
+    std::unique_ptr<TSPIs> spis = LoadPlugins(registry, AcceptPluginFormat);
+    std::vector<std::string> names;
+    for (int i = 0; i < spis->Count(); ++i)
+        names.push_back(fs::path(spis->Items(i)->FileName()).filename().string());
+    EXPECT_EQ(names, (std::vector<std::string>{"ifgif.spi", "ifpng.spi", "iftiff.spi"}));
+    EXPECT_EQ(ExtensionsAfterBuiltIns(registry), (std::vector<std::string>{"png", "tiff", "tif"}));
+    TempDir dir;
+    const std::string gif = dir.Write("x.GIF", {'G', 'I', 'F', '8', '9', 'a'});
+    try {
+        ReadPictureFile(registry, gif);
+        FAIL() << "no error";
+    } catch (const EGeneral& e) {
+        EXPECT_STREQ(e.what(), "拡張子 .GIF の画像形式は処理できません");
+    }
+    ReleasePlugins(spis);
+    EXPECT_EQ(spis, nullptr);
+    EXPECT_EQ(TSPIs::Instance(), nullptr);
+    EXPECT_TRUE(ExtensionsAfterBuiltIns(registry).empty()) << "unregistered at the end";
+    EXPECT_NE(registry.Find("jpg"), nullptr);
+    settings.val_usespi = saved;
+}

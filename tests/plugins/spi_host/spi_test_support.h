@@ -1,0 +1,62 @@
+#pragma once
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "../spi/test_spi_control.h"
+
+namespace fs = std::filesystem;
+
+inline const std::string kTestSpiDir = VORNIX_TEST_SPI_DIR;
+inline const std::string kRuntimeDir = VORNIX_RUNTIME_DIR;
+
+// A fresh folder, removed with everything in it.
+class TempDir {
+  public:
+    TempDir() {
+        char pattern[] = "/tmp/vornix-spi-XXXXXX";
+        path_ = mkdtemp(pattern);
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    std::string path() const { return path_.string(); }
+    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+    std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) const {
+        const std::string file = *this / name;
+        fs::create_directories(fs::path(file).parent_path());
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+        return file;
+    }
+    // A copy of a test plug-in (name without ".spi") under `as`.
+    std::string AddTestPlugin(const std::string& name, const std::string& as = "") const {
+        const std::string target = *this / (as.empty() ? name + ".spi" : as);
+        fs::create_directories(fs::path(target).parent_path());
+        fs::copy_file(kTestSpiDir + "/" + name + ".spi", target);
+        return target;
+    }
+
+  private:
+    fs::path path_;
+};
+
+// The control state of a loaded test plug-in.
+inline TestSpiControl* PluginState(const std::string& path) {
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (!handle) return nullptr;
+    auto state = reinterpret_cast<TestSpiStateFn>(dlsym(handle, "TestSpiState"));
+    dlclose(handle);  // the host's reference keeps it loaded
+    return state ? state() : nullptr;
+}
