@@ -335,34 +335,25 @@ Rect Editor::FitDragRect(Rect r) {
     r.Right = r.Left + w;
     r.Bottom = r.Top + h;
     if (sel.aspectMode == -1) return r;
-    if (r.Right < 0) {
-        r.Right = 0;
+    // Cutting one edge derives the other extent again from the one that was cut.
+    auto cutRight = [&](int32_t edge) {
+        r.Right = edge;
         w = r.Right - r.Left;
         ConstrainAspect(w, h, 1);
         h = sizeSnap(h);
         r.Bottom = r.Top + h;
-    }
-    if (r.Bottom < 0) {
-        r.Bottom = 0;
+    };
+    auto cutBottom = [&](int32_t edge) {
+        r.Bottom = edge;
         h = r.Bottom - r.Top;
         ConstrainAspect(w, h, 0);
         w = sizeSnap(w);
         r.Right = r.Left + w;
-    }
-    if (r.Right > limitX) {
-        r.Right = limitX;
-        w = r.Right - r.Left;
-        ConstrainAspect(w, h, 1);
-        h = sizeSnap(h);
-        r.Bottom = r.Top + h;
-    }
-    if (r.Bottom > limitY) {
-        r.Bottom = limitY;
-        h = r.Bottom - r.Top;
-        ConstrainAspect(w, h, 0);
-        w = sizeSnap(w);
-        r.Right = r.Left + w;
-    }
+    };
+    if (r.Right < 0) cutRight(0);
+    if (r.Bottom < 0) cutBottom(0);
+    if (r.Right > limitX) cutRight(limitX);
+    if (r.Bottom > limitY) cutBottom(limitY);
     return r;
 }
 

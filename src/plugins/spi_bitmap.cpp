@@ -237,6 +237,28 @@ void TSPIBitmap::Assign(const TSPIBitmap& source) {
     static_cast<Bitmap&>(*this) = static_cast<const Bitmap&>(source);
 }
 
+namespace {
+
+// Gives the loader the file's name and extension for one load and takes them back afterwards.
+class NamedLoad {
+  public:
+    NamedLoad(TInSPIAble& loader, const std::string& fileName) : loader_(loader) {
+        loader_.Ext = ExtensionWithDot(fileName);
+        loader_.FileName = fileName;
+    }
+    ~NamedLoad() {
+        loader_.Ext.clear();
+        loader_.FileName.clear();
+    }
+    NamedLoad(const NamedLoad&) = delete;
+    NamedLoad& operator=(const NamedLoad&) = delete;
+
+  private:
+    TInSPIAble& loader_;
+};
+
+}  // namespace
+
 void TSPIBitmap::PrepareLoader() {
     loader_->SkipHeader = SkipHeader;
     loader_->TargetSPI = TargetSPI;
@@ -244,15 +266,7 @@ void TSPIBitmap::PrepareLoader() {
 
 void TSPIBitmap::LoadFromFile(const std::string& fileName) {
     PrepareLoader();
-    struct Unname {
-        TInSPIAble& loader;
-        ~Unname() {
-            loader.Ext.clear();
-            loader.FileName.clear();
-        }
-    } unname{*loader_};
-    loader_->Ext = ExtensionWithDot(fileName);
-    loader_->FileName = fileName;
+    const NamedLoad named(*loader_, fileName);
     QFile file(QString::fromStdString(fileName));
     if (!file.open(QIODevice::ReadOnly)) throw EFileOpenError(fileName);
     const QByteArray bytes = file.readAll();
@@ -268,15 +282,7 @@ void TSPIBitmap::LoadFromStream(std::istream& stream) {
 
 void TSPIBitmap::LoadFromStreamWithName(std::istream& stream, const std::string& fileName) {
     PrepareLoader();
-    struct Unname {
-        TInSPIAble& loader;
-        ~Unname() {
-            loader.Ext.clear();
-            loader.FileName.clear();
-        }
-    } unname{*loader_};
-    loader_->Ext = ExtensionWithDot(fileName);
-    loader_->FileName = fileName;
+    const NamedLoad named(*loader_, fileName);
     loader_->LoadFromStream(stream);
 }
 

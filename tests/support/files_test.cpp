@@ -10,28 +10,11 @@
 #include "support/fixed_record.h"
 #include "support/shell_link.h"
 #include "support/system_info.h"
+#include "../temp_dir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-class TempDir {
-public:
-    TempDir() {
-        char pattern[] = "/tmp/vornix-test-XXXXXX";
-        path_ = mkdtemp(pattern);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::permissions(path_, fs::perms::owner_all, ec);
-        fs::remove_all(path_, ec);
-    }
-    fs::path operator/(const std::string& name) const { return path_ / name; }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 void WriteBytes(const fs::path& p, size_t n) {
     std::ofstream out(p, std::ios::binary);
