@@ -14,22 +14,13 @@
 #include "platform/bmp_codec.h"
 #include "platform/stretch_copy.h"
 
+#include "noise_picture.h"
+
 namespace {
 
 constexpr int kSide = 4096;
 
-Bitmap MakePicture(PixelFormat format) {
-    Bitmap b(kSide, kSide, format);
-    uint32_t seed = 12345;
-    for (int y = 0; y < kSide; ++y) {
-        uint8_t* row = b.scanLine(y);
-        for (size_t i = 0; i < b.stride(); ++i) {
-            seed = seed * 1664525u + 1013904223u;
-            row[i] = static_cast<uint8_t>(seed >> 24);
-        }
-    }
-    return b;
-}
+Bitmap MakePicture(PixelFormat format) { return NoisePicture(kSide, format); }
 
 const Bitmap& Picture24() {
     static const Bitmap b = MakePicture(pf24bit);

@@ -12,6 +12,8 @@
 #include "effects/effects.h"
 #include "platform/bitmap.h"
 
+#include "noise_picture.h"
+
 namespace {
 
 constexpr int kSide = 4096;
@@ -19,15 +21,7 @@ constexpr int kSide = 4096;
 using Clock = std::chrono::steady_clock;
 
 Bitmap MakePicture(PixelFormat format) {
-    Bitmap b(kSide, kSide, format);
-    uint32_t seed = 12345;
-    for (int y = 0; y < kSide; ++y) {
-        uint8_t* row = b.scanLine(y);
-        for (size_t i = 0; i < b.stride(); ++i) {
-            seed = seed * 1664525u + 1013904223u;
-            row[i] = static_cast<uint8_t>(seed >> 24);
-        }
-    }
+    Bitmap b = NoisePicture(kSide, format);
     if (format == pf8bit) b.setPalette(DefaultPalette(pf8bit));
     return b;
 }
