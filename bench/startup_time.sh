@@ -26,7 +26,7 @@ time_to_window() {
     # A start that could not reach the X server (it refuses connections now and then when
     # polled this hard) is not a start-up time: try again.
     kill "$pid" 2>/dev/null && break
-    wait "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null || true
   done
   wait "$pid" 2>/dev/null || true
   echo $(( (end - start) / 1000000 ))
