@@ -95,7 +95,8 @@ std::vector<std::string> LocalFilesFromUriList(const std::string& text) {
         if (!host.isEmpty() && host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) != 0)
             continue;
         const QString path = url.path(QUrl::FullyDecoded);
-        if (path.isEmpty()) continue;
+        // A zero byte (raw or as %00) would cut the name short and open another file.
+        if (path.isEmpty() || path.contains(QChar(u'\0'))) continue;
         names.push_back(path.toStdString());
     }
     return names;

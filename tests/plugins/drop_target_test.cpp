@@ -248,8 +248,12 @@ TEST(UriList, OnlyLocalFilesInOrder) {
         {"file://otherhost/tmp/x\r\n", {}},
         {"/tmp/not-a-uri\r\nfile:///a%2Bb%25\r\n", {"/a+b%"}},
         {"file:\r\n", {}},
+        {"file:///tmp/a%00b.bmp\r\nfile:///c\r\n", {"/c"}},  // a zero byte would cut the name
     };
     for (const auto& c : cases) EXPECT_EQ(LocalFilesFromUriList(c.text), c.names) << c.text;
+    // A raw zero byte inside the text, as the fuzzer found it.
+    const std::string raw("file:///tmp/a.bm\0x.bmp\r\nfile:///d\r\n", 35);
+    EXPECT_EQ(LocalFilesFromUriList(raw), std::vector<std::string>{"/d"});
 }
 
 TEST(MimeDropData, FileListOnlyWithLocalFiles) {
