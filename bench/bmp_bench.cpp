@@ -14,7 +14,7 @@
 #include "platform/bmp_codec.h"
 #include "platform/stretch_copy.h"
 
-#include "noise_picture.h"
+#include "bench_support.h"
 
 namespace {
 
@@ -47,16 +47,7 @@ ShmFiles& Files() {
     return files;
 }
 
-void BM_Memcpy(benchmark::State& state) {
-    const size_t n = Picture24().stride() * kSide;
-    std::vector<uint8_t> a(n, 1), b(n, 2);
-    for (auto _ : state) {
-        std::memcpy(b.data(), a.data(), n);
-        benchmark::DoNotOptimize(b.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(n));
-}
+void BM_Memcpy(benchmark::State& state) { MemcpyYardstick(state, Picture24().stride() * kSide); }
 
 // fread of the whole file into a buffer: fresh each time (what a load has to do) or reused.
 void FreadFile(benchmark::State& state, bool fresh) {

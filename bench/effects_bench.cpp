@@ -12,7 +12,7 @@
 #include "effects/effects.h"
 #include "platform/bitmap.h"
 
-#include "noise_picture.h"
+#include "bench_support.h"
 
 namespace {
 

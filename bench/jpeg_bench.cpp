@@ -15,6 +15,8 @@ extern "C" {
 #include "platform/bitmap.h"
 #include "platform/jpeg_codec.h"
 
+#include "bench_support.h"
+
 namespace {
 
 constexpr int kSide = 4096;
@@ -48,16 +50,7 @@ const std::vector<uint8_t>& File(bool progressive) {
     return progressive ? prog : baseline;
 }
 
-void BM_Memcpy(benchmark::State& state) {
-    const size_t n = Picture().stride() * kSide;
-    std::vector<uint8_t> a(n, 1), b(n, 2);
-    for (auto _ : state) {
-        std::memcpy(b.data(), a.data(), n);
-        benchmark::DoNotOptimize(b.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(n));
-}
+void BM_Memcpy(benchmark::State& state) { MemcpyYardstick(state, Picture().stride() * kSide); }
 
 void DecodeOurs(benchmark::State& state, bool progressive) {
     const std::vector<uint8_t>& file = File(progressive);

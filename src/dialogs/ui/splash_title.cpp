@@ -16,8 +16,7 @@
 #include "dialogs/splash_picture.h"
 #include "platform/bmp_codec.h"
 #include "support/errors.h"
-
-static void InitSplashResources() { Q_INIT_RESOURCE(resources); }
+#include "program_resources.h"
 
 namespace {
 
@@ -96,7 +95,7 @@ Ttitle3_f1::Ttitle3_f1(const QString& pictureResource, const QString& maskResour
       maskResource_(maskResource),
       captionText_(caption),
       captionColor_(captionColor) {
-    InitSplashResources();
+    InitProgramResources();
     setObjectName(QStringLiteral("title3"));
     setAttribute(Qt::WA_QuitOnClose, false);
     QFont font;

@@ -13,8 +13,7 @@
 #include <QStyle>
 
 #include "app/startup_values.h"
-
-static void InitVersionBoxResources() { Q_INIT_RESOURCE(resources); }
+#include "program_resources.h"
 
 namespace {
 
@@ -53,7 +52,7 @@ Tverbox5_f1::Tverbox5_f1(const VersionBoxData& data, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
       beep([] { QApplication::beep(); }),
       data_(data) {
-    InitVersionBoxResources();
+    InitProgramResources();
     setObjectName(QStringLiteral("verbox5"));
     setWindowTitle(QStringLiteral("バージョン情報"));
     setFont(GothicFont(15));

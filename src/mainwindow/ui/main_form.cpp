@@ -40,9 +40,7 @@
 #include "support/ui/event_boundary.h"
 #include "support/ui/fonts.h"
 #include "support/ui/message_boxes.h"
-
-// Our own resources live in a static library; make sure they are registered.
-static void InitResources() { Q_INIT_RESOURCE(resources); }
+#include "program_resources.h"
 
 namespace {
 
@@ -51,7 +49,7 @@ QString Q(const char* s) { return QString::fromUtf8(s); }
 }  // namespace
 
 Tmainf_f1::Tmainf_f1(QWidget* parent) : QMainWindow(parent) {
-    InitResources();
+    InitProgramResources();
     setObjectName(QStringLiteral("main1"));
     setFont(ProportionalGothicFont(12));
     setWindowTitle(QString::fromStdString(startup.applicationTitle));

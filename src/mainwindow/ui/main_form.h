@@ -69,7 +69,6 @@ public:
     Editor editor{*this};
     Document document{*this, editor, PictureFormats()};
     ViewImage* View() const { return view_; }
-    QScrollArea* ScrollBox() const { return sb1; }
 
     // Handlers, shared by menu items and tool buttons.
     void mm1_file_newClick() { document.New(); }
