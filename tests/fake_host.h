@@ -1,6 +1,7 @@
 #pragma once
 
 #include <deque>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -57,7 +58,11 @@ public:
     }
     void ShowPlainMessage(const std::string& text) override { plainMessages.push_back(text); }
     void SetCaption(const std::string& caption) override { captions.push_back(caption); }
-    void ShowNewView(int, int) override { ++newViews; }
+    bool newViewFails = false;  // the window runs out of memory making a view
+    void ShowNewView(int, int) override {
+        if (newViewFails) throw std::bad_alloc();
+        ++newViews;
+    }
     void ViewChanged(const Rect& area) override { changedAreas.push_back(area); }
     void SetStatusText(const std::string& text) override { status = text; }
     void SetViewPointer(PointerShape shape) override { viewPointer = shape; }

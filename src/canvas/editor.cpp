@@ -85,23 +85,31 @@ void FillRect(Bitmap& b, const Rect& area, uint32_t rgb) {
 }  // namespace
 
 // Rows a multiple of 4 KiB apart fall into the same cache sets, so a selection's rows would evict
-// each other; a few spare columns break the pattern. The spare columns are never shown.
-static int32_t DisplayWidthFor(int32_t viewWidth) {
+// each other; a few spare columns break the pattern. The spare columns are never shown, so a
+// picture at the pixel cap goes without them rather than failing.
+int32_t DisplayBitmapWidth(int32_t viewWidth, int32_t viewHeight) {
     const size_t stride = RowStride(viewWidth, pf24bit);
     const size_t phase = stride % 4096;
-    return phase < 512 || phase > 4096 - 512 ? viewWidth + 200 : viewWidth;
+    if (phase >= 512 && phase <= 4096 - 512) return viewWidth;
+    const int64_t spare = int64_t{viewWidth} + 200;
+    return spare * viewHeight <= kMaxBitmapPixels ? static_cast<int32_t>(spare) : viewWidth;
 }
 
 // ---- view -----------------------------------------------------------------------------------
 
 void Editor::LoadPicture(Bitmap picture) {
+    // Everything that can fail comes first: a load that fails leaves the old picture showing.
+    const int32_t width = Trunc(picture.width() * scaleX);
+    const int32_t height = Trunc(picture.height() * scaleY);
+    Bitmap fresh(DisplayBitmapWidth(width, height), height, pf24bit);
+    // The new view is not painted before the display below is its own.
+    host_.ShowNewView(width, height);
     ResetScroll();
     state.pictureLoaded = false;
-    viewWidth = Trunc(picture.width() * scaleX);
-    viewHeight = Trunc(picture.height() * scaleY);
+    viewWidth = width;
+    viewHeight = height;
     document = std::move(picture);
-    display = Bitmap(DisplayWidthFor(viewWidth), viewHeight, pf24bit);
-    host_.ShowNewView(viewWidth, viewHeight);
+    display = std::move(fresh);
     state.pictureLoaded = true;
     sel.shown = false;
     RepaintView();
@@ -134,7 +142,9 @@ void Editor::DrawFloating() {
 void Editor::RepaintView() {
     if (!state.pictureLoaded) return;
     const Rect all{0, 0, viewWidth, viewHeight};
-    StretchCopyRect(display, all, document, Rect{0, 0, document.width(), document.height()});
+    // Unscaled: an undo may bring back a picture of another size than the view's.
+    const Rect picture{0, 0, document.width(), document.height()};
+    StretchCopyRect(display, picture, document, picture);
     frameStrips_.clear();
     stale_.clear();
     DrawFloating();
@@ -606,12 +616,9 @@ void Editor::SetMoveModeCommand(int mode) {
 // ---- clipboard and undo ---------------------------------------------------------------------
 
 void Editor::TakeUndoSnapshot() {
-    undo.document = document;
-    undo.floating = sel.floating;
-    undo.shown = sel.shown;
-    undo.rect = sel.rect;
-    undo.lifted = sel.lifted;
-    undo.available = true;
+    // Copied whole before the old snapshot goes: running out of memory keeps the old one.
+    UndoStore next{document, sel.floating, sel.shown, sel.rect, sel.lifted, true};
+    undo = std::move(next);
     UpdateCommandState();
 }
 
@@ -667,17 +674,19 @@ void Editor::Cut() {
 void Editor::Paste() {
     std::optional<Bitmap> clip = host_.ClipboardBitmap();
     if (!clip || clip->empty()) return;
+    // The floating bitmap takes the document's format and palette. Made first, so a picture too
+    // large for memory changes nothing.
+    Bitmap floating(clip->width(), clip->height(), document.format());
+    floating.setPalette(document.palette());
+    StretchCopyRect(floating, Rect{0, 0, floating.width(), floating.height()}, *clip,
+                    Rect{0, 0, clip->width(), clip->height()});
+    clip.reset();
     settings.val_fldmode = 1;
     ApplyMoveMode();
     if (state.pictureLoaded) {
         DropSelection();
         TakeUndoSnapshot();
     }
-    // The floating bitmap takes the document's format and palette.
-    Bitmap floating(clip->width(), clip->height(), document.format());
-    floating.setPalette(document.palette());
-    StretchCopyRect(floating, Rect{0, 0, floating.width(), floating.height()}, *clip,
-                    Rect{0, 0, clip->width(), clip->height()});
     sel.floating = std::move(floating);
     if (!state.pictureLoaded) {
         LoadPicture(Bitmap(sel.floating.width(), sel.floating.height(), sel.floating.format()));

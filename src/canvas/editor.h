@@ -143,6 +143,10 @@ private:
     std::vector<Rect> frameStrips_;
 };
 
+// Width of the view's display bitmap for a view of that size: a few spare columns where row
+// strides would alias in the cache, never past the pixel cap.
+int32_t DisplayBitmapWidth(int32_t viewWidth, int32_t viewHeight);
+
 // Fill colours of the clearing kinds: 1 white, 2 black.
 constexpr uint32_t kWhiteRgb = 0xFFFFFF;
 constexpr uint32_t kBlackRgb = 0x000000;

@@ -45,6 +45,8 @@ void ApplyEffect(Editor& editor, TEffectKind kind, int angle, bool to24) {
 }
 
 void RunEffectCommand(Editor& editor, TEffectKind kind, int angle, bool to24) {
+    // Without a selection shown nothing changes, and an unchanged picture needs no saving.
+    const bool changes = editor.sel.shown;
     ApplyEffect(editor, kind, angle, to24);
-    editor.state.modified = true;
+    if (changes) editor.state.modified = true;
 }

@@ -8,5 +8,5 @@
 // to24, the document (and the lifted contents) become 24 bits per pixel as a whole.
 void ApplyEffect(Editor& editor, TEffectKind kind, int angle, bool to24);
 
-// The command: the modified flag is set only when the effect succeeded.
+// The command: the modified flag is set only when the effect succeeded on a shown selection.
 void RunEffectCommand(Editor& editor, TEffectKind kind, int angle, bool to24);

@@ -42,8 +42,8 @@ void Document::OpenDocumentFile(const std::string& path) {
     Picture picture = handoff.inPlaceMode ? Picture{"TBitmap", true, ReadBmpFile(path)}
                                           : ReadPictureFile(formats_, path);
     Bitmap content = AssignToBitmap(std::move(picture));
-    state.fileName = path;
     LoadPictureIntoDocument(std::move(content));
+    state.fileName = path;
     editor_.UpdateCaption(path);
     editor_.DocumentReplaced();
     state.modified = false;

@@ -6,9 +6,11 @@ QString FormatName(const FormatEtc& format) { return QString::fromStdString(form
 
 Point ToPoint(QPoint p) { return Point{p.x(), p.y()}; }
 
+// Whatever the keys ask for, the files are only read, never taken: the answer is a copy, so the
+// pointer shows it and no source deletes its files after a "move".
 DragAnswer AnswerFor(int32_t effect) {
     if (effect == DROPEFFECT_NONE) return {};
-    return {true, DropActionForEffect(effect)};
+    return {true, Qt::CopyAction};
 }
 
 }  // namespace
@@ -72,6 +74,5 @@ DragAnswer FileDropForwarder::Drop(const QMimeData* data, Qt::KeyboardModifiers 
     int32_t effect = DROPEFFECT_NONE;
     target_.Target().Drop(std::make_shared<MimeDropData>(data), KeyStateFrom(modifiers, buttons),
                           ToPoint(screenPos), effect);
-    if (effect == DROPEFFECT_NONE) return {};
-    return {true, Qt::CopyAction};
+    return AnswerFor(effect);
 }

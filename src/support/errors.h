@@ -21,5 +21,12 @@ private:
 
 [[noreturn]] void RaiseMessageError(const std::string& message);
 
+// What the user is told about a failure: the program's own errors carry their text; running out
+// of memory (or past the bitmap size cap) and a bitmap of negative size get the system's
+// wording, never the library's English.
+std::string FailureText(const std::exception& failure);
+inline constexpr const char* kTextOutOfMemory = "このコマンドを実行するのに十分な記憶域がありません";
+inline constexpr const char* kTextInvalidParameter = "パラメーターが間違っています";
+
 // The text of the top-level error box: "." appended when the last character sorts after it.
 std::string ErrorBoxText(const std::string& message);

@@ -12,7 +12,10 @@
 namespace {
 
 // Codes as the rest of the program knows them: 2 not found, 3 bad name or path,
-// 4 too many open files, 5 access denied, 100 read past the end.
+// 4 too many open files, 5 access denied, 100 read past the end. Any other system error keeps
+// its number moved past those codes, so it can never pass for one of them (EIO is 5 here).
+constexpr int kOtherErrorBase = 1000;
+
 int CodeFromErrno(int err, const std::string& fileName) {
     switch (err) {
         case ENOENT: {
@@ -36,7 +39,7 @@ int CodeFromErrno(int err, const std::string& fileName) {
         case EISDIR:
             return 5;
         default:
-            return err;
+            return kOtherErrorBase + err;
     }
 }
 

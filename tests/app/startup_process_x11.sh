@@ -11,9 +11,9 @@ export HOME=$home XDG_CONFIG_HOME=$home/.config QT_QPA_PLATFORM=xcb
 ini=$XDG_CONFIG_HOME/quorix/VORNIX.ini
 fail() { echo "FAIL: $*"; exit 1; }
 
-window_of() {  # waits for a top-level window of the program named exactly vornix
+window_of() {  # waits for a top-level window of the program, named exactly vornix unless told
   local w
-  w=$(timeout 20 xdotool search --sync --onlyvisible --name '^vornix$' 2>/dev/null | head -n 1)
+  w=$(timeout 20 xdotool search --sync --onlyvisible --name "^${2:-vornix}\$" 2>/dev/null | head -n 1)
   [ -n "$w" ] || fail "no window appeared: $1"
   echo "$w"
 }
@@ -46,4 +46,19 @@ for line in '\[option\]' '\[main\]' '\[sta\]' '\[bar\]' '^top=120$' '^left=210$'
 done
 grep -q '\[debug\]' "$ini" && fail "debug section written"
 grep -q "^VORNIX=$program" "$XDG_CONFIG_HOME/quorix/Common.ini" || fail "program path not written"
+
+# 3. One argument is the file name whatever it looks like: the framework's option names and a
+#    name that is not UTF-8 open (the caption names the file only after it has been read).
+cd "$home"
+bmp='Qk06AAAAAAAAADYAAAAoAAAAAQAAAAEAAAABABgAAAAAAAQAAAAAAAAAAAAAAAAAAAAAAAAA/wAAAA=='
+for name in -reverse -style $'\xff\xfe.bmp'; do
+  printf '%s' "$bmp" | base64 -d > "./$name"
+  "$program" "$name" & pid=$!
+  main=$(window_of "main window for $name" 'vornix (-reverse|-style|.*\.bmp)$')
+  xdotool windowfocus --sync "$main" key alt+f
+  sleep 0.3
+  xdotool key x
+  wait "$pid"; status=$?; pid=
+  [ "$status" -eq 0 ] || fail "exit status $status after opening $name"
+done
 echo "PASS"

@@ -124,3 +124,15 @@ TEST_F(ClipboardUndo, FullColourConvertsDocumentAndFloating) {
     EXPECT_EQ(host.plainMessages, std::vector<std::string>{"完了しました"});
     EXPECT_FALSE(ed().state.modified);
 }
+
+TEST_F(ClipboardUndo, UndoAcrossNewShowsTheOldPictureUnscaledAtTheOrigin) {
+    Load(6, 4);
+    ed().TakeUndoSnapshot();
+    ed().LoadPicture(Bitmap(12, 3, pf24bit));  // New: another size, undo kept
+    ASSERT_TRUE(ed().undo.available);
+    ed().Undo();
+    ASSERT_EQ(ed().document.width(), 6);
+    // The view keeps its 12 x 3 pixels; the picture is drawn into them pixel for pixel.
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 6; ++x) EXPECT_EQ(ed().display.pixelRgb(x, y), Rgb(x, y)) << x << "," << y;
+}

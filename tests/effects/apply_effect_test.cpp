@@ -57,10 +57,17 @@ TEST_F(ApplyEffectTest, FailingEffectLeavesTheModifiedFlag) {
     EXPECT_THROW(RunEffectCommand(ed(), ekRotate, 45, false), EGeneral);
     EXPECT_FALSE(ed().state.modified);
     EXPECT_TRUE(SamePixels(ed().document, before));
-    // Without a selection nothing happens at all.
+    // Without a selection nothing happens at all, so there is nothing to save either.
     ed().HideSelectionFrame();
     ed().undo.available = false;
-    RunEffectCommand(ed(), ekInverseRGB, 0, true);
-    EXPECT_FALSE(ed().undo.available);
-    EXPECT_TRUE(SamePixels(ed().document, before));
+    const struct {
+        TEffectKind kind;
+        int angle;
+    } effects[] = {{ekEmboss, 0}, {ekRotate, 90}, {ekGrayscale, 0}, {ekInverseRGB, 0}};
+    for (const auto& e : effects) {
+        RunEffectCommand(ed(), e.kind, e.angle, e.kind != ekRotate);
+        EXPECT_FALSE(ed().undo.available) << e.kind;
+        EXPECT_FALSE(ed().state.modified) << e.kind;
+        EXPECT_TRUE(SamePixels(ed().document, before)) << e.kind;
+    }
 }

@@ -13,6 +13,7 @@
 #include "mainwindow/desktop_shortcut.h"
 #include "mainwindow/document.h"
 #include "platform/bmp_codec.h"
+#include "support/errors.h"
 
 namespace fs = std::filesystem;
 
@@ -147,6 +148,54 @@ TEST_F(DocumentCommands, FailedOpenLeavesThePreviousDocumentAlone) {
         EXPECT_EQ(host.captions.size(), captions);
         EXPECT_EQ(host.newViews, 1);
     }
+}
+
+TEST_F(DocumentCommands, LoadsThatRunOutOfMemoryChangeNothingAndSpeakJapanese) {
+    OpenFourBit("good.bmp");
+    WriteBmpFile(Bitmap(9, 4, pf24bit), Path("second.bmp"));
+    editor.state.modified = true;
+    editor.undo.available = true;
+    const size_t captions = host.captions.size();
+    const int updates = host.commandStateUpdates;
+    struct Case {
+        const char* what;
+        int32_t width, height;  // New's stored size; 0 opens second.bmp instead
+        bool viewFails;
+        const char* text;
+    } cases[] = {
+        {"New past the pixel cap", 20000, 20000, false, kTextOutOfMemory},
+        {"New of negative width", -5, 10, false, kTextInvalidParameter},
+        {"New, window out of memory", 8, 8, true, kTextOutOfMemory},
+        {"open, window out of memory", 0, 0, true, kTextOutOfMemory},
+    };
+    for (const auto& c : cases) {
+        settings.val_nsizex = c.width;
+        settings.val_nsizey = c.height;
+        host.newViewFails = c.viewFails;
+        try {
+            if (c.width != 0)
+                doc.New();
+            else
+                doc.OpenDocumentFile(Path("second.bmp"));
+            ADD_FAILURE() << c.what << " succeeded";
+        } catch (const std::exception& e) {
+            EXPECT_EQ(FailureText(e), c.text) << c.what;
+        }
+        EXPECT_EQ(editor.state.fileName, Path("good.bmp")) << c.what;
+        EXPECT_EQ(editor.document.format(), pf4bit) << c.what;
+        EXPECT_EQ(editor.document.width(), 5) << c.what;
+        EXPECT_EQ(editor.viewWidth, 5) << c.what;
+        EXPECT_EQ(editor.display.height(), 3) << c.what;
+        EXPECT_TRUE(editor.state.pictureLoaded) << c.what;
+        EXPECT_TRUE(editor.state.modified) << c.what;
+        EXPECT_TRUE(editor.undo.available) << c.what;
+        EXPECT_EQ(host.captions.size(), captions) << c.what;
+        EXPECT_EQ(host.commandStateUpdates, updates) << c.what;
+        EXPECT_EQ(host.newViews, 1) << c.what;
+    }
+    // The program's own errors keep their text.
+    EXPECT_EQ(FailureText(EGeneral("ﾋﾞｯﾄﾏｯﾌﾟｲﾒｰｼﾞが不正です")), "ﾋﾞｯﾄﾏｯﾌﾟｲﾒｰｼﾞが不正です");
+    editor.state.modified = false;
 }
 
 TEST_F(DocumentCommands, ReopenAndDropOpenTheRightFile) {

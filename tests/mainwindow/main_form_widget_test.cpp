@@ -10,6 +10,10 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QMimeData>
+#include <QMouseEvent>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QTimer>
 #include <QUrl>
 #include <deque>
 #include <filesystem>
@@ -17,6 +21,7 @@
 #include "app/settings.h"
 #include "platform/bmp_codec.h"
 #include "mainwindow/ui/main_form.h"
+#include "support/rects.h"
 
 namespace {
 
@@ -265,4 +270,122 @@ TEST_F(MainForm, DroppedFilesOpenTheFirstAndTextIsRefused) {
     EXPECT_EQ(w.editor.state.fileName, first);
     EXPECT_EQ(w.editor.document.width(), 7);
     std::filesystem::remove_all(dir);
+}
+
+TEST_F(MainForm, OnlyTheFirstShowRunsTheShowHandler) {
+    settings.val_nsizex = 60;
+    settings.val_nsizey = 40;
+    ScriptedForm w;
+    w.show();
+    w.Action("mm1_file_new")->trigger();
+    w.editor.SetSelectionRect(Rect{5, 5, 20, 20});
+    w.Action("mm1_edit_cut")->trigger();
+    ASSERT_TRUE(w.editor.undo.available);
+    // Minimised and restored, or hidden and shown again: the undo step stays.
+    w.showMinimized();
+    w.showNormal();
+    w.hide();
+    w.show();
+    EXPECT_TRUE(w.editor.undo.available);
+    EXPECT_TRUE(w.Action("mm1_edit_undo")->isEnabled());
+    w.editor.state.modified = false;
+}
+
+TEST_F(MainForm, PointerPositionsAreTruncatedToPixels) {
+    settings.val_nsizex = 120;
+    settings.val_nsizey = 90;
+    ScriptedForm w;
+    w.resize(400, 300);
+    w.show();
+    w.Action("mm1_file_new")->trigger();
+    QWidget* view = w.findChild<QWidget*>("view_image");
+    ASSERT_NE(view, nullptr);
+    auto send = [&](QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons held) {
+        QMouseEvent e(type, at, view->mapToGlobal(at), button, held, Qt::NoModifier);
+        QCoreApplication::sendEvent(view, &e);
+    };
+    send(QEvent::MouseMove, QPointF(10.7, 20.6), Qt::NoButton, Qt::NoButton);
+    EXPECT_EQ(w.StatusPanel(0)->text(), "  (10,20)");
+    send(QEvent::MouseButtonPress, QPointF(5.9, 5.5), Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseMove, QPointF(30.8, 20.7), Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, QPointF(30.8, 20.7), Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(w.editor.sel.rect, (Rect{5, 5, 30, 20}));
+}
+
+TEST_F(MainForm, RightButtonDuringALeftDragEndsItWithoutThePopUp) {
+    settings.val_nsizex = 120;
+    settings.val_nsizey = 90;
+    ScriptedForm w;
+    w.resize(400, 300);
+    w.show();
+    w.Action("mm1_file_new")->trigger();
+    QWidget* view = w.findChild<QWidget*>("view_image");
+    ASSERT_NE(view, nullptr);
+    int popups = 0;
+    QObject::connect(w.PopupMenu(), &QMenu::aboutToShow, [&] {
+        ++popups;
+        // Never left open: it would hold the pointer and the rest of the test.
+        QTimer::singleShot(0, w.PopupMenu(), &QMenu::close);
+    });
+    QTest::mousePress(view, Qt::LeftButton, {}, QPoint(10, 10));
+    QTest::mouseMove(view, QPoint(40, 30));
+    ASSERT_TRUE(w.editor.sel.dragActive);
+    QTest::mousePress(view, Qt::RightButton, Qt::NoModifier, QPoint(40, 30));
+    EXPECT_EQ(popups, 0);
+    QTest::mouseRelease(view, Qt::RightButton, {}, QPoint(40, 30));
+    EXPECT_FALSE(w.editor.sel.dragActive);
+    EXPECT_EQ(w.editor.sel.rect, (Rect{10, 10, 40, 30}));
+    QTest::mouseRelease(view, Qt::LeftButton, {}, QPoint(40, 30));
+    EXPECT_FALSE(w.editor.sel.dragActive);
+    // Without a drag the right button opens the pop-up as ever.
+    QTest::mousePress(view, Qt::RightButton, {}, QPoint(60, 60));
+    QTest::mouseRelease(view, Qt::RightButton, {}, QPoint(60, 60));
+    EXPECT_EQ(popups, 1);
+}
+
+TEST_F(MainForm, PrinterSetupStartsFromTheLastChoices) {
+    ScriptedForm w;
+    w.show();
+    std::vector<QPageLayout::Orientation> seen;
+    for (int run = 0; run < 2; ++run) {
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            seen.push_back(dialog->printer()->pageLayout().orientation());
+            // The user's choice, as the dialog leaves it in the printer state.
+            dialog->printer()->setPageOrientation(QPageLayout::Landscape);
+            dialog->reject();
+        });
+        w.Action("mm1_file_prtsetup")->trigger();
+    }
+    EXPECT_EQ(seen, (std::vector<QPageLayout::Orientation>{QPageLayout::Portrait, QPageLayout::Landscape}));
+}
+
+TEST_F(MainForm, BandsMoveByTheirGripsAndComeBackWhereTheyWereLeft) {
+    QPoint moved;
+    {
+        ScriptedForm w;
+        w.resize(700, 400);
+        w.show();
+        QToolBar* tb3 = w.Toolbar(3);
+        const QPoint start = tb3->pos();
+        EXPECT_GE(w.findChild<QToolButton*>("tb_opreate_move_frame")->x(), 8);  // room for the grip
+        auto* grip = tb3->findChild<QWidget*>("tb3_grip");
+        ASSERT_NE(grip, nullptr);
+        // Dragged down by two rows: it lands on a new third row, at the left where it was let go.
+        const QPoint target = grip->mapTo(&w, QPoint(3, 5)) + QPoint(40 - start.x(), 2 * tb3->height());
+        QTest::mousePress(grip, Qt::LeftButton, {}, QPoint(3, 5));
+        QTest::mouseMove(grip, grip->mapFrom(&w, target));
+        QTest::mouseRelease(grip, Qt::LeftButton, {}, grip->mapFrom(&w, target));  // it has moved
+        moved = tb3->pos();
+        EXPECT_EQ(moved.x(), 40);
+        EXPECT_GT(moved.y(), w.Toolbar(2)->y());
+        EXPECT_GE(tb3->parentWidget()->height(), moved.y() + tb3->height());  // the bar grew
+        EXPECT_EQ(w.Toolbar(2)->pos().y(), start.y());
+    }
+    // The position captured at exit is applied at the next start.
+    ScriptedForm again;
+    again.PlaceToolbar(again.Toolbar(3), moved.x(), moved.y());
+    again.show();
+    EXPECT_EQ(again.Toolbar(3)->pos(), moved);
 }

@@ -287,13 +287,18 @@ TEST(FileDropForwarder, AnswersQtDragEventsAndTakesDropsAsCopies) {
     QMimeData files;
     files.setUrls({QUrl::fromLocalFile("/tmp/one.bmp"), QUrl::fromLocalFile("/tmp/two.bmp")});
 
+    // Every answer says copy, whatever the keys make the target's effect: the pointer shows what
+    // the drop will do, and no source deletes files it was told were moved.
     DragAnswer a = f.Enter(&files, Qt::NoModifier, Qt::LeftButton, {});
     EXPECT_TRUE(a.accept);
-    EXPECT_EQ(a.action, Qt::MoveAction);
-    a = f.Move(Qt::ControlModifier, Qt::LeftButton, {});
     EXPECT_EQ(a.action, Qt::CopyAction);
-    a = f.Move(Qt::ControlModifier | Qt::ShiftModifier, Qt::LeftButton, {});
-    EXPECT_EQ(a.action, Qt::LinkAction);
+    for (const Qt::KeyboardModifiers keys :
+         {Qt::KeyboardModifiers(Qt::NoModifier), Qt::KeyboardModifiers(Qt::ControlModifier),
+          Qt::ControlModifier | Qt::ShiftModifier}) {
+        a = f.Move(keys, Qt::LeftButton, {});
+        EXPECT_TRUE(a.accept);
+        EXPECT_EQ(a.action, Qt::CopyAction) << keys.toInt();
+    }
     a = f.Drop(&files, Qt::NoModifier, Qt::NoButton, {});
     EXPECT_TRUE(a.accept);
     EXPECT_EQ(a.action, Qt::CopyAction);

@@ -65,6 +65,8 @@ TEST(ReadFixedRecord, FailuresCarryCodeAndText) {
         {(dir / "missing").string(), 2, "ﾌｧｲﾙが見つかりません"},
         {(dir / "no-such-folder" / "x").string(), 3, "不正なﾌｧｲﾙ名です"},
         {(dir / "folder").string(), 5, "ﾌｧｲﾙへのｱｸｾｽが拒否されました"},
+        // A read that fails with EIO (5 on Linux) is no access denial.
+        {"/proc/self/mem", 1005, "I/O ｴﾗｰ (1005)"},
     };
     for (const auto& c : cases) {
         std::string text;

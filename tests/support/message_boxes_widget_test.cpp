@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <functional>
@@ -80,4 +81,28 @@ TEST(EventBoundary, FailureShowsErrorBoxTitledWithApplicationAndGoesOn) {
     EXPECT_EQ(e.text, "Bitmapがありません.");
     EXPECT_EQ(e.icon, QMessageBox::Critical);
     EXPECT_EQ(e.buttons, QStringList{"OK"});
+}
+
+TEST(MessageBoxes, CentredOnTheScreenNotOnTheirOwner) {
+    QWidget owner;
+    owner.setGeometry(0, 0, 120, 90);
+    owner.show();
+    owner.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&owner));
+    const std::function<void()> shows[] = {
+        [] { ShowErrorMessage("だめです"); },
+        [] { ShowInfoMessage("保存が終了しました"); },
+        [] { AskYesNo("よろしいですか？"); },
+        [] { ShowErrorBox("vornix", "ﾋﾞｯﾄﾏｯﾌﾟｲﾒｰｼﾞが不正です"); },
+    };
+    for (const auto& show : shows) {
+        QPoint centre, screenCentre;
+        WithBox(show, [&](QMessageBox* b) {
+            centre = b->frameGeometry().center();
+            screenCentre = b->screen()->geometry().center();
+            EXPECT_EQ(b->parentWidget(), &owner);
+            PressKey(b, Qt::Key_Escape);
+        });
+        EXPECT_LE((centre - screenCentre).manhattanLength(), 2) << centre.x() << "," << centre.y();
+    }
 }

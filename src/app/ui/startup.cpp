@@ -7,8 +7,11 @@
 #include <QScreen>
 #include <QThread>
 #include <QToolBar>
+#include <algorithm>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "app/handoff.h"
 #include "app/settings.h"
@@ -71,7 +74,11 @@ void CleanUp() {
 }  // namespace
 
 int RunProgram(int argc, char** argv) {
-    VornixApplication app(argc, argv);
+    // The command line is the program's own, taken as bytes: a file named -style or -reverse
+    // opens, and so does a name that is not UTF-8. The framework sees none of it.
+    const std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
+    int frameworkArgc = std::min(argc, 1);
+    VornixApplication app(frameworkArgc, argv);
     // The framework's own dialogs (file, colour, print) speak Japanese like the rest.
     QTranslator qtTexts;
     if (qtTexts.load(QLocale(QLocale::Japanese), QStringLiteral("qtbase"), QStringLiteral("_"),
@@ -86,8 +93,6 @@ int RunProgram(int argc, char** argv) {
     startup = DeriveStartupValues(programPath, screen.width(), screen.height());
     debug_log1.SetUp(startup.debugLogPath, settings.debug, settings.debuglog, settings.rewritelog, 0);
 
-    std::vector<std::string> args;
-    for (const QString& a : QCoreApplication::arguments().mid(1)) args.push_back(a.toStdString());
 
     std::unique_ptr<Tmainf_f1> window;
     try {

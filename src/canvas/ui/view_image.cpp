@@ -16,6 +16,9 @@ ViewImage::Button ButtonOf(Qt::MouseButton b) {
     }
 }
 
+// A pointer position becomes a pixel by dropping its fraction, never by rounding.
+int Trunc(qreal v) { return static_cast<int>(v); }
+
 }  // namespace
 
 ViewImage::ViewImage(const Bitmap& display, int width, int height, QMenu* popup, QWidget* parent)
@@ -37,20 +40,25 @@ void ViewImage::paintEvent(QPaintEvent* e) {
 }
 
 void ViewImage::contextMenuEvent(QContextMenuEvent* e) {
+    // During a left drag the menu would take the pointer and with it the release that ends the
+    // drag; the right button's own release ends the drag instead.
+    if (dragHeld_) {
+        e->accept();
+        return;
+    }
     if (popup_) popup_->exec(e->globalPos());
 }
 
 void ViewImage::mousePressEvent(QMouseEvent* e) {
-    const QPoint p = e->position().toPoint();
-    if (onMouseDown) onMouseDown(ButtonOf(e->button()), p.x(), p.y());
+    if (e->button() == Qt::LeftButton) dragHeld_ = true;
+    if (onMouseDown) onMouseDown(ButtonOf(e->button()), Trunc(e->position().x()), Trunc(e->position().y()));
 }
 
 void ViewImage::mouseMoveEvent(QMouseEvent* e) {
-    const QPoint p = e->position().toPoint();
-    if (onMouseMove) onMouseMove(p.x(), p.y());
+    if (onMouseMove) onMouseMove(Trunc(e->position().x()), Trunc(e->position().y()));
 }
 
 void ViewImage::mouseReleaseEvent(QMouseEvent* e) {
-    const QPoint p = e->position().toPoint();
-    if (onMouseUp) onMouseUp(ButtonOf(e->button()), p.x(), p.y());
+    dragHeld_ = false;  // the release of any button ends the drag
+    if (onMouseUp) onMouseUp(ButtonOf(e->button()), Trunc(e->position().x()), Trunc(e->position().y()));
 }

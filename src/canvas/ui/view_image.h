@@ -31,4 +31,5 @@ protected:
 private:
     const Bitmap& display_;
     QMenu* popup_;
+    bool dragHeld_ = false;  // a left press has not been followed by any release yet
 };

@@ -1,7 +1,62 @@
 #include "mainwindow/ui/cool_bar.h"
 
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOption>
 #include <QToolBar>
 #include <algorithm>
+
+#include "mainwindow/band_rows.h"
+
+namespace {
+
+// The handle at a band's left edge by which the user moves it.
+class BandGrip : public QWidget {
+public:
+    BandGrip(CoolBar* bar, QToolBar* band) : QWidget(band), bar_(bar), band_(band) {
+        setObjectName(band->objectName() + QStringLiteral("_grip"));
+        setCursor(Qt::SizeAllCursor);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        QStyleOption option;
+        option.initFrom(this);
+        option.rect = rect().adjusted(1, 2, -1, -2);
+        option.state |= QStyle::State_Horizontal;
+        style()->drawPrimitive(QStyle::PE_IndicatorToolBarHandle, &option, &painter, this);
+    }
+    void mousePressEvent(QMouseEvent* e) override {
+        if (e->button() != Qt::LeftButton) return;
+        grabbed_ = e->position().toPoint();
+        dragging_ = true;
+        band_->raise();
+    }
+    void mouseMoveEvent(QMouseEvent* e) override {
+        if (dragging_) bar_->DragBand(band_, Where(e));
+    }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        if (!dragging_) return;
+        dragging_ = false;
+        bar_->DropBand(band_, Where(e));
+    }
+
+private:
+    // The band's new top-left: where the pointer is, less where on the grip it took hold.
+    QPoint Where(QMouseEvent* e) const {
+        return mapTo(bar_, e->position().toPoint()) - grabbed_;
+    }
+    CoolBar* bar_;
+    QToolBar* band_;
+    QPoint grabbed_;
+    bool dragging_ = false;
+};
+
+Rect RectOf(const QRect& r) { return Rect{r.left(), r.top(), r.right() + 1, r.bottom() + 1}; }
+
+}  // namespace
 
 CoolBar::CoolBar(QWidget* parent) : QWidget(parent) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -9,6 +64,9 @@ CoolBar::CoolBar(QWidget* parent) : QWidget(parent) {
 
 void CoolBar::AddBand(QToolBar* band, int minHeight, bool newRow) {
     band->setParent(this);
+    // Room for the grip before the first button.
+    band->setContentsMargins(kGripWidth, 0, 0, 0);
+    new BandGrip(this, band);
     bands_.push_back(Band{band, minHeight, newRow, false, QPoint()});
     Relayout();
 }
@@ -18,6 +76,29 @@ void CoolBar::PlaceBand(QToolBar* band, int left, int top) {
         if (b.bar != band) continue;
         b.placed = true;
         b.place = QPoint(left, top);
+    }
+    Relayout();
+}
+
+void CoolBar::DragBand(QToolBar* band, QPoint at) {
+    band->move(std::max(at.x(), 0), std::max(at.y(), 0));
+}
+
+void CoolBar::DropBand(QToolBar* band, QPoint at) {
+    // Where the bands stood before the drag: the dragged one has been following the pointer.
+    Relayout();
+    std::vector<Rect> rects;
+    size_t moved = bands_.size();
+    for (size_t i = 0; i < bands_.size(); ++i) {
+        rects.push_back(RectOf(bands_[i].bar->geometry()));
+        if (bands_[i].bar == band) moved = i;
+    }
+    if (moved == bands_.size()) return;
+    rects = ::DropBand(std::move(rects), moved, Point{at.x(), at.y()});
+    // From now on every band stands where the user left it.
+    for (size_t i = 0; i < bands_.size(); ++i) {
+        bands_[i].placed = true;
+        bands_[i].place = QPoint(rects[i].Left, rects[i].Top);
     }
     Relayout();
 }
@@ -35,6 +116,8 @@ void CoolBar::Relayout() {
         }
         const QPoint at = b.placed ? b.place : QPoint(x, rowTop);
         b.bar->setGeometry(QRect(at, QSize(hint.width(), h)));
+        if (auto* grip = b.bar->findChild<BandGrip*>(QString(), Qt::FindDirectChildrenOnly))
+            grip->setGeometry(0, 0, kGripWidth, h);
         x += hint.width();
         rowHeight = std::max(rowHeight, h);
     }

@@ -6,7 +6,7 @@
 class QToolBar;
 
 // The tool bar area at the top: bands in rows. A band sits where the rows put it unless it
-// has been placed explicitly (a stored position).
+// has been placed explicitly (a stored position, or where the user dragged it by its grip).
 class CoolBar : public QWidget {
     Q_OBJECT
 public:
@@ -17,6 +17,13 @@ public:
     void PlaceBand(QToolBar* band, int left, int top);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
+
+    // A drag by a band's grip: the band follows the pointer and lands on a row when let go.
+    // Positions are the band's wanted top-left in the bar's pixels.
+    void DragBand(QToolBar* band, QPoint at);
+    void DropBand(QToolBar* band, QPoint at);
+
+    static constexpr int kGripWidth = 8;
 
 private:
     struct Band {

@@ -311,8 +311,9 @@ void Tmainf_f1::ShowModeChecks() {
 }
 
 void Tmainf_f1::mm1_file_prtsetupClick() {
-    QPrinter printer;
-    QPrintDialog psd1(&printer, this);
+    // One printer state for the whole run, so the next set-up starts from the last choices.
+    if (!printer_) printer_ = std::make_unique<QPrinter>();
+    QPrintDialog psd1(printer_.get(), this);
     psd1.setObjectName(QStringLiteral("psd1"));
     psd1.exec();
 }
@@ -372,12 +373,14 @@ void Tmainf_f1::ApplyZOrderOption() {
         case 3: flags |= Qt::WindowStaysOnBottomHint; break;
         default: return;
     }
-    if (flags == windowFlags()) return;
-    changingZOrder_ = true;
-    const bool wasVisible = isVisible();
-    setWindowFlags(flags);  // hides the window
-    if (wasVisible) show();
-    changingZOrder_ = false;
+    if (flags != windowFlags()) {
+        changingZOrder_ = true;
+        const bool wasVisible = isVisible();
+        setWindowFlags(flags);  // hides the window
+        if (wasVisible) show();
+        changingZOrder_ = false;
+    }
+    if (settings.pos == 0) raise();  // above the other ordinary windows
 }
 
 bool Tmainf_f1::event(QEvent* e) {
@@ -399,6 +402,8 @@ bool Tmainf_f1::eventFilter(QObject* watched, QEvent* e) {
 
 void Tmainf_f1::showEvent(QShowEvent* e) {
     QMainWindow::showEvent(e);
+    // The first show only: a window restored from the task bar must not start over.
+    if (showGuard_.entered) return;
     GuardedEvent guard(showGuard_);
     if (!guard.runs() || changingZOrder_) return;
     RunAtEventBoundary([this] {
@@ -549,7 +554,7 @@ void Tmainf_f1::SetClipboardBitmap(const Bitmap& bitmap) { WriteClipboardBitmap(
 void Tmainf_f1::ShowPlainMessage(const std::string& text) {
     QMessageBox box(QMessageBox::NoIcon, QString::fromStdString(startup.applicationTitle),
                     QString::fromStdString(text), QMessageBox::Ok, this);
-    box.exec();
+    ExecCentred(box);
 }
 
 void Tmainf_f1::ApplyCommandState(const std::map<std::string, bool>& enabled) {

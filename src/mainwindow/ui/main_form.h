@@ -21,6 +21,7 @@ class QAction;
 class QActionGroup;
 class QLabel;
 class QMenu;
+class QPrinter;
 class QScrollArea;
 class QToolBar;
 
@@ -136,6 +137,7 @@ private:
     uint32_t messageAtom_ = 0;
 
     std::unique_ptr<TSPIs> spis_;
+    std::unique_ptr<QPrinter> printer_;  // the printer set-up's choices, kept for the run
     AMFileNameDropTarget1 drgdrop1_;
     FileDropForwarder dropForwarder_{drgdrop1_};
     EventGuard showGuard_, resizeGuard_, closeQueryGuard_, closeGuard_, destroyGuard_;

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "support/errors.h"
 #include "support/ui/message_boxes.h"
 
 namespace {
@@ -10,7 +11,7 @@ std::string errorBoxTitle = "vornix";
 
 void SetErrorBoxTitle(const std::string& title) { errorBoxTitle = title; }
 
-void ReportFailure(const std::exception& failure) { ShowErrorBox(errorBoxTitle, failure.what()); }
+void ReportFailure(const std::exception& failure) { ShowErrorBox(errorBoxTitle, FailureText(failure)); }
 
 void RunAtEventBoundary(const std::function<void()>& handler) {
     try {

@@ -5,6 +5,7 @@
 #include <QDesktopServices>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QUrl>
 
 #include "support/errors.h"
@@ -26,15 +27,46 @@ protected:
     }
 };
 
+// Moves a box to the middle of its screen as it is shown (a dialog would centre on its owner).
+class CentreOnScreen : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (e->type() == QEvent::Show && watched->isWidgetType()) {
+            auto* box = static_cast<QWidget*>(watched);
+            const QWidget* owner = box->parentWidget();
+            QScreen* screen = owner ? owner->screen() : box->screen();
+            if (!screen) screen = QGuiApplication::primaryScreen();
+            if (screen) {
+                const QRect area = screen->geometry();
+                const QSize size = box->frameGeometry().size();
+                box->move(area.x() + (area.width() - size.width()) / 2,
+                          area.y() + (area.height() - size.height()) / 2);
+            }
+        }
+        return false;
+    }
+};
+
 void ShowOkBox(QMessageBox::Icon icon, const QString& title, const QString& text) {
     QMessageBox box(icon, title, text, QMessageBox::NoButton, QApplication::activeWindow());
     QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
     box.setDefaultButton(ok);
     box.setEscapeButton(ok);
-    box.exec();
+    ExecCentred(box);
 }
 
 }  // namespace
+
+int ExecCentred(QMessageBox& box) {
+    CentreOnScreen centre;
+    box.installEventFilter(&centre);
+    const int result = box.exec();
+    box.removeEventFilter(&centre);
+    return result;
+}
 
 void ShowErrorMessage(const std::string& text) {
     QApplication::beep();
@@ -53,7 +85,7 @@ int AskYesNo(const std::string& text) {
     QPushButton* no = box.addButton(QStringLiteral("いいえ(&N)"), QMessageBox::NoRole);
     box.setDefaultButton(yes);
     box.setEscapeButton(no);
-    box.exec();
+    ExecCentred(box);
     if (box.closedByBox) return kAnswerClosed;
     return box.clickedButton() == yes ? kAnswerYes : kAnswerNo;
 }

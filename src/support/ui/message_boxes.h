@@ -4,6 +4,11 @@
 
 #include "support/ui_answers.h"
 
+class QMessageBox;
+
+// Shows the box modally in the middle of the screen; the box's result.
+int ExecCentred(QMessageBox& box);
+
 void ShowErrorMessage(const std::string& text);
 int AskYesNo(const std::string& text);
 void ShowInfoMessage(const std::string& text);
