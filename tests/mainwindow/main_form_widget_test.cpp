@@ -10,6 +10,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QMimeData>
+#include <QContextMenuEvent>
 #include <QMouseEvent>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -279,6 +280,7 @@ TEST_F(MainForm, OnlyTheFirstShowRunsTheShowHandler) {
     w.show();
     w.Action("mm1_file_new")->trigger();
     w.editor.SetSelectionRect(Rect{5, 5, 20, 20});
+    w.UpdateCommandState();
     w.Action("mm1_edit_cut")->trigger();
     ASSERT_TRUE(w.editor.undo.available);
     // Minimised and restored, or hidden and shown again: the undo step stays.
@@ -330,7 +332,13 @@ TEST_F(MainForm, RightButtonDuringALeftDragEndsItWithoutThePopUp) {
     QTest::mousePress(view, Qt::LeftButton, {}, QPoint(10, 10));
     QTest::mouseMove(view, QPoint(40, 30));
     ASSERT_TRUE(w.editor.sel.dragActive);
-    QTest::mousePress(view, Qt::RightButton, Qt::NoModifier, QPoint(40, 30));
+    // The platform follows a right press with a request for the context menu.
+    auto rightPress = [&](QPoint at) {
+        QTest::mousePress(view, Qt::RightButton, {}, at);
+        QContextMenuEvent menu(QContextMenuEvent::Mouse, at, view->mapToGlobal(at));
+        QCoreApplication::sendEvent(view, &menu);
+    };
+    rightPress(QPoint(40, 30));
     EXPECT_EQ(popups, 0);
     QTest::mouseRelease(view, Qt::RightButton, {}, QPoint(40, 30));
     EXPECT_FALSE(w.editor.sel.dragActive);
@@ -338,7 +346,7 @@ TEST_F(MainForm, RightButtonDuringALeftDragEndsItWithoutThePopUp) {
     QTest::mouseRelease(view, Qt::LeftButton, {}, QPoint(40, 30));
     EXPECT_FALSE(w.editor.sel.dragActive);
     // Without a drag the right button opens the pop-up as ever.
-    QTest::mousePress(view, Qt::RightButton, {}, QPoint(60, 60));
+    rightPress(QPoint(60, 60));
     QTest::mouseRelease(view, Qt::RightButton, {}, QPoint(60, 60));
     EXPECT_EQ(popups, 1);
 }
@@ -377,6 +385,7 @@ TEST_F(MainForm, BandsMoveByTheirGripsAndComeBackWhereTheyWereLeft) {
         QTest::mousePress(grip, Qt::LeftButton, {}, QPoint(3, 5));
         QTest::mouseMove(grip, grip->mapFrom(&w, target));
         QTest::mouseRelease(grip, Qt::LeftButton, {}, grip->mapFrom(&w, target));  // it has moved
+        QApplication::processEvents();  // the window lays out the taller bar
         moved = tb3->pos();
         EXPECT_EQ(moved.x(), 40);
         EXPECT_GT(moved.y(), w.Toolbar(2)->y());
