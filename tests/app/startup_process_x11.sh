@@ -47,14 +47,14 @@ done
 grep -q '\[debug\]' "$ini" && fail "debug section written"
 grep -q "^VORNIX=$program" "$XDG_CONFIG_HOME/quorix/Common.ini" || fail "program path not written"
 
-# 3. One argument is the file name whatever it looks like: the framework's option names and a
-#    name that is not UTF-8 open (the caption names the file only after it has been read).
+# 3. One argument is the file name whatever it looks like: names the framework would take for its
+#    own options and a name that is not UTF-8 open (the caption names the file once it is read).
 cd "$home"
 bmp='Qk06AAAAAAAAADYAAAAoAAAAAQAAAAEAAAABABgAAAAAAAQAAAAAAAAAAAAAAAAAAAAAAAAA/wAAAA=='
-for name in -reverse -style $'\xff\xfe.bmp'; do
+for name in -style=one.bmp -stylesheet=two.bmp $'\xff\xfe.bmp'; do
   printf '%s' "$bmp" | base64 -d > "./$name"
   "$program" "$name" & pid=$!
-  main=$(window_of "main window for $name" 'vornix (-reverse|-style|.*\.bmp)$')
+  main=$(window_of "main window for $name" 'vornix .*\.bmp') || { echo "$main"; exit 1; }
   xdotool windowfocus --sync "$main" key alt+f
   sleep 0.3
   xdotool key x
