@@ -380,6 +380,8 @@ TEST_F(MainForm, BandsMoveByTheirGripsAndComeBackWhereTheyWereLeft) {
         EXPECT_GE(w.findChild<QToolButton*>("tb_opreate_move_frame")->x(), 8);  // room for the grip
         auto* grip = tb3->findChild<QWidget*>("tb3_grip");
         ASSERT_NE(grip, nullptr);
+        EXPECT_TRUE(grip->isVisible());
+        EXPECT_EQ(grip->geometry(), QRect(0, 0, 8, tb3->height()));
         // Dragged down by two rows: it lands on a new third row, at the left where it was let go.
         const QPoint target = grip->mapTo(&w, QPoint(3, 5)) + QPoint(40 - start.x(), 2 * tb3->height());
         QTest::mousePress(grip, Qt::LeftButton, {}, QPoint(3, 5));

@@ -66,8 +66,7 @@ void CoolBar::AddBand(QToolBar* band, int minHeight, bool newRow) {
     band->setParent(this);
     // Room for the grip before the first button.
     band->setContentsMargins(kGripWidth, 0, 0, 0);
-    new BandGrip(this, band);
-    bands_.push_back(Band{band, minHeight, newRow, false, QPoint()});
+    bands_.push_back(Band{band, new BandGrip(this, band), minHeight, newRow, false, QPoint()});
     Relayout();
 }
 
@@ -116,8 +115,7 @@ void CoolBar::Relayout() {
         }
         const QPoint at = b.placed ? b.place : QPoint(x, rowTop);
         b.bar->setGeometry(QRect(at, QSize(hint.width(), h)));
-        if (auto* grip = b.bar->findChild<BandGrip*>(QString(), Qt::FindDirectChildrenOnly))
-            grip->setGeometry(0, 0, kGripWidth, h);
+        b.grip->setGeometry(0, 0, kGripWidth, h);
         x += hint.width();
         rowHeight = std::max(rowHeight, h);
     }

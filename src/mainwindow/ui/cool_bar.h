@@ -28,6 +28,7 @@ public:
 private:
     struct Band {
         QToolBar* bar;
+        QWidget* grip;  // the handle at its left edge, a child of the bar
         int minHeight;
         bool newRow;
         bool placed = false;
