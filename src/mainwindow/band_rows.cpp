@@ -33,8 +33,8 @@ std::vector<Rect> DropBand(std::vector<Rect> bands, size_t moved, Point at) {
     bands[moved] = Rect{left, top, left + w, top + h};
 
     // A row left without bands closes up.
-    const bool rowEmptied = std::none_of(bands.begin(), bands.end(),
-                                         [&](const Rect& r) { return r.Top == from.Top; });
+    const bool rowEmptied =
+        std::none_of(bands.begin(), bands.end(), [&](const Rect& r) { return r.Top == from.Top; });
     if (rowEmptied)
         for (Rect& r : bands)
             if (r.Top > from.Top) {

@@ -15,7 +15,8 @@ std::string ErrorBoxText(const std::string& message) {
 
 std::string FailureText(const std::exception& failure) {
     if (dynamic_cast<const EGeneral*>(&failure)) return failure.what();
-    if (dynamic_cast<const std::bad_alloc*>(&failure) || dynamic_cast<const std::length_error*>(&failure))
+    if (dynamic_cast<const std::bad_alloc*>(&failure) ||
+        dynamic_cast<const std::length_error*>(&failure))
         return kTextOutOfMemory;
     if (dynamic_cast<const std::invalid_argument*>(&failure)) return kTextInvalidParameter;
     return failure.what();

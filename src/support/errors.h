@@ -25,7 +25,8 @@ private:
 // of memory (or past the bitmap size cap) and a bitmap of negative size get the system's
 // wording, never the library's English.
 std::string FailureText(const std::exception& failure);
-inline constexpr const char* kTextOutOfMemory = "このコマンドを実行するのに十分な記憶域がありません";
+inline constexpr const char* kTextOutOfMemory =
+    "このコマンドを実行するのに十分な記憶域がありません";
 inline constexpr const char* kTextInvalidParameter = "パラメーターが間違っています";
 
 // The text of the top-level error box: "." appended when the last character sorts after it.

@@ -134,5 +134,6 @@ TEST_F(ClipboardUndo, UndoAcrossNewShowsTheOldPictureUnscaledAtTheOrigin) {
     ASSERT_EQ(ed().document.width(), 6);
     // The view keeps its 12 x 3 pixels; the picture is drawn into them pixel for pixel.
     for (int y = 0; y < 3; ++y)
-        for (int x = 0; x < 6; ++x) EXPECT_EQ(ed().display.pixelRgb(x, y), Rgb(x, y)) << x << "," << y;
+        for (int x = 0; x < 6; ++x)
+            EXPECT_EQ(ed().display.pixelRgb(x, y), Rgb(x, y)) << x << "," << y;
 }

@@ -1,3 +1,5 @@
+#include "mainwindow/document.h"
+
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -11,7 +13,6 @@
 #include "app/settings.h"
 #include "app/startup_values.h"
 #include "mainwindow/desktop_shortcut.h"
-#include "mainwindow/document.h"
 #include "platform/bmp_codec.h"
 #include "support/errors.h"
 

@@ -2,26 +2,26 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
-#include <QStatusTipEvent>
-#include <QTest>
-#include <QToolBar>
-#include <QToolButton>
 #include <QMimeData>
-#include <QContextMenuEvent>
 #include <QMouseEvent>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QStatusTipEvent>
+#include <QTest>
 #include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
 #include <QUrl>
 #include <deque>
 #include <filesystem>
 
 #include "app/settings.h"
-#include "platform/bmp_codec.h"
 #include "mainwindow/ui/main_form.h"
+#include "platform/bmp_codec.h"
 #include "support/rects.h"
 
 namespace {
@@ -366,7 +366,8 @@ TEST_F(MainForm, PrinterSetupStartsFromTheLastChoices) {
         });
         w.Action("mm1_file_prtsetup")->trigger();
     }
-    EXPECT_EQ(seen, (std::vector<QPageLayout::Orientation>{QPageLayout::Portrait, QPageLayout::Landscape}));
+    EXPECT_EQ(seen, (std::vector<QPageLayout::Orientation>{QPageLayout::Portrait,
+                                                           QPageLayout::Landscape}));
 }
 
 TEST_F(MainForm, BandsMoveByTheirGripsAndComeBackWhereTheyWereLeft) {
@@ -383,7 +384,8 @@ TEST_F(MainForm, BandsMoveByTheirGripsAndComeBackWhereTheyWereLeft) {
         EXPECT_TRUE(grip->isVisible());
         EXPECT_EQ(grip->geometry(), QRect(0, 0, 8, tb3->height()));
         // Dragged down by two rows: it lands on a new third row, at the left where it was let go.
-        const QPoint target = grip->mapTo(&w, QPoint(3, 5)) + QPoint(40 - start.x(), 2 * tb3->height());
+        const QPoint target =
+            grip->mapTo(&w, QPoint(3, 5)) + QPoint(40 - start.x(), 2 * tb3->height());
         QTest::mousePress(grip, Qt::LeftButton, {}, QPoint(3, 5));
         QTest::mouseMove(grip, grip->mapFrom(&w, target));
         QTest::mouseRelease(grip, Qt::LeftButton, {}, grip->mapFrom(&w, target));  // it has moved

@@ -87,7 +87,8 @@ TEST(MessageBoxes, CentredOnTheScreenNotOnTheirOwner) {
     QWidget owner;
     owner.setGeometry(0, 0, 120, 90);
     owner.show();
-    QMessageBox box(QMessageBox::Information, "情報", "保存が終了しました", QMessageBox::Ok, &owner);
+    QMessageBox box(QMessageBox::Information, "情報", "保存が終了しました", QMessageBox::Ok,
+                    &owner);
     QPoint centre, screenCentre;
     WithBox([&] { ExecCentred(box); },
             [&](QMessageBox* b) {

@@ -3,10 +3,10 @@
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QLocale>
-#include <QTranslator>
 #include <QScreen>
 #include <QThread>
 #include <QToolBar>
+#include <QTranslator>
 #include <algorithm>
 #include <memory>
 #include <optional>
@@ -92,7 +92,6 @@ int RunProgram(int argc, char** argv) {
                              : QSize(0, 0);
     startup = DeriveStartupValues(programPath, screen.width(), screen.height());
     debug_log1.SetUp(startup.debugLogPath, settings.debug, settings.debuglog, settings.rewritelog, 0);
-
 
     std::unique_ptr<Tmainf_f1> window;
     try {

@@ -51,7 +51,8 @@ void ViewImage::contextMenuEvent(QContextMenuEvent* e) {
 
 void ViewImage::mousePressEvent(QMouseEvent* e) {
     if (e->button() == Qt::LeftButton) dragHeld_ = true;
-    if (onMouseDown) onMouseDown(ButtonOf(e->button()), Trunc(e->position().x()), Trunc(e->position().y()));
+    if (onMouseDown)
+        onMouseDown(ButtonOf(e->button()), Trunc(e->position().x()), Trunc(e->position().y()));
 }
 
 void ViewImage::mouseMoveEvent(QMouseEvent* e) {
@@ -60,5 +61,6 @@ void ViewImage::mouseMoveEvent(QMouseEvent* e) {
 
 void ViewImage::mouseReleaseEvent(QMouseEvent* e) {
     dragHeld_ = false;  // the release of any button ends the drag
-    if (onMouseUp) onMouseUp(ButtonOf(e->button()), Trunc(e->position().x()), Trunc(e->position().y()));
+    if (onMouseUp)
+        onMouseUp(ButtonOf(e->button()), Trunc(e->position().x()), Trunc(e->position().y()));
 }

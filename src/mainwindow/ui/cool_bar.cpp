@@ -13,13 +13,13 @@ namespace {
 
 // The handle at a band's left edge by which the user moves it.
 class BandGrip : public QWidget {
-public:
+  public:
     BandGrip(CoolBar* bar, QToolBar* band) : QWidget(band), bar_(bar), band_(band) {
         setObjectName(band->objectName() + QStringLiteral("_grip"));
         setCursor(Qt::SizeAllCursor);
     }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         QStyleOption option;
@@ -43,11 +43,9 @@ protected:
         bar_->DropBand(band_, Where(e));
     }
 
-private:
+  private:
     // The band's new top-left: where the pointer is, less where on the grip it took hold.
-    QPoint Where(QMouseEvent* e) const {
-        return mapTo(bar_, e->position().toPoint()) - grabbed_;
-    }
+    QPoint Where(QMouseEvent* e) const { return mapTo(bar_, e->position().toPoint()) - grabbed_; }
     CoolBar* bar_;
     QToolBar* band_;
     QPoint grabbed_;

@@ -25,7 +25,7 @@ public:
 
     static constexpr int kGripWidth = 8;
 
-private:
+  private:
     struct Band {
         QToolBar* bar;
         QWidget* grip;  // the handle at its left edge, a child of the bar

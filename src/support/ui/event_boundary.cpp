@@ -11,7 +11,9 @@ std::string errorBoxTitle = "vornix";
 
 void SetErrorBoxTitle(const std::string& title) { errorBoxTitle = title; }
 
-void ReportFailure(const std::exception& failure) { ShowErrorBox(errorBoxTitle, FailureText(failure)); }
+void ReportFailure(const std::exception& failure) {
+    ShowErrorBox(errorBoxTitle, FailureText(failure));
+}
 
 void RunAtEventBoundary(const std::function<void()>& handler) {
     try {

@@ -29,10 +29,10 @@ protected:
 
 // Moves a box to the middle of its screen as it is shown (a dialog would centre on its owner).
 class CentreOnScreen : public QObject {
-public:
+  public:
     using QObject::QObject;
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* e) override {
         if (e->type() == QEvent::Show && watched->isWidgetType()) {
             auto* box = static_cast<QWidget*>(watched);
