@@ -8,9 +8,8 @@ set(CPACK_PACKAGE_CONTACT "VORNIX developers <vornix@quorix.jp>")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "small raster image editor with a Japanese user interface")
-# Lines after the first form the long description; an empty line separates paragraphs.
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
-VORNIX opens a picture (BMP, JPEG, PNG, TIFF, and further formats through
+# The long description under the summary line; an empty line separates paragraphs.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "VORNIX opens a picture (BMP, JPEG, PNG, TIFF, and further formats through
 Susie-style plug-ins), cuts, copies and pastes a rectangle through the
 clipboard, embosses it, rotates it by quarter turns, turns it gray or
 negative, undoes the last step, and saves the result as BMP or JPEG.

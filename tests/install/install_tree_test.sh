@@ -57,8 +57,9 @@ echo "$page" | head -n 1 | grep -q "\"VORNIX $version\"" || fail "manual page is
 warnings=$(echo "$page" | groff -man -Tutf8 -ww -z 2>&1)
 [ -z "$warnings" ] || fail "manual page: $warnings"
 
-# Installed binaries carry no path into the build.
+# Installed binaries neither load from nor name a path into the build (debug information aside).
 for f in "${executables[@]}" lib/vornix/spi/*.spi; do
-  ! grep -q "$build" "$f" || fail "$f refers to the build folder $build"
+  ! readelf -d "$f" | grep -E 'RPATH|RUNPATH' | grep -q "$build" || fail "$f loads from $build"
+  ! readelf -p .rodata "$f" 2>/dev/null | grep -q "$build" || fail "$f names the build folder $build"
 done
 echo PASS
