@@ -27,9 +27,12 @@ fs::path AreaPath(ProgramFileArea area, fs::path programFolder) {
     if (!programFolder.has_filename()) programFolder = programFolder.parent_path();
     const fs::path prefix = programFolder.parent_path();
     switch (area) {
-        case ProgramFileArea::Library: return (prefix / VORNIX_LIBRARY_AREA).lexically_normal();
-        case ProgramFileArea::Data: return (prefix / VORNIX_DATA_AREA).lexically_normal();
-        case ProgramFileArea::Prefix: break;
+        case ProgramFileArea::Library:
+            return (prefix / VORNIX_LIBRARY_AREA).lexically_normal();
+        case ProgramFileArea::Data:
+            return (prefix / VORNIX_DATA_AREA).lexically_normal();
+        case ProgramFileArea::Prefix:
+            break;
     }
     return prefix.lexically_normal();
 }

@@ -76,7 +76,8 @@ TEST(DesktopEntry, MimeTypesAreExactlyTheFormatsTheProgramOpens) {
         ASSERT_TRUE(type.isValid()) << name;
         EXPECT_EQ(type.name().toStdString(), name) << "listed by an alias";
         bool opens = false;
-        for (const QString& suffix : type.suffixes()) opens |= opened.count(suffix.toStdString()) > 0;
+        for (const QString& suffix : type.suffixes())
+            opens |= opened.count(suffix.toStdString()) > 0;
         EXPECT_TRUE(opens) << name << " is listed but none of its files opens";
     }
 }
