@@ -7,7 +7,7 @@ vornix_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libx11-dev
   xvfb xauth x11-utils xdotool fonts-ipafont-gothic libclang-rt-14-dev
   libseccomp-dev libacl1-dev libtbb-dev libwebp-dev libheif-dev libjxl-dev
-  webp libheif-examples libjxl-tools desktop-file-utils appstream dpkg-dev file
+  webp libheif-examples libjxl-tools desktop-file-utils appstream dpkg-dev file groff-base
 )
 
 vornix_install_missing() {

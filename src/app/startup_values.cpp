@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "platform/program_files.h"
 #include "support/paths.h"
 #include "support/system_info.h"
 
@@ -25,7 +26,7 @@ StartupValues DeriveStartupValues(const std::string& programPath, int32_t screen
     v.programPath = full.string();
     v.programBaseName = full.stem().string();
     v.debugLogPath = fs::path(full).replace_extension(".dgl").string();
-    v.helpPagePath = v.programFolder + "HELP.HTM";
+    v.helpPagePath = FindProgramFile(kHelpPage, v.programFolder);
     v.screenHeight = screenHeight;
     v.screenWidth = screenWidth;
     return v;

@@ -11,6 +11,11 @@
 #include "support/paths.h"
 #include "support/scramble.h"
 
+// The build passes the project's version, the one the package and the metainfo carry.
+#ifndef VORNIX_VERSION
+#error "the build must define VORNIX_VERSION"
+#endif
+
 namespace {
 
 std::string Lower(std::string s) {
@@ -57,12 +62,12 @@ const VersionRecord& ProgramVersionRecord() {
         return VersionRecord({
             {b + "CompanyName", "quorix"},
             {b + "FileDescription", "Vornix image editor for linux"},
-            {b + "FileVersion", "1.00"},
+            {b + "FileVersion", VORNIX_VERSION},
             {b + "InternalName", "Vornix"},
             {b + "LegalCopyright", "Copyright(C)2026,quorix All rights reserved."},
             {b + "OriginalFilename", "vornix"},
             {b + "ProductName", "VORNIX"},
-            {b + "ProductVersion", "1.00"},
+            {b + "ProductVersion", VORNIX_VERSION},
         });
     }();
     return record;

@@ -12,14 +12,11 @@
 
 #include "app/settings.h"
 #include "app/startup_values.h"
+#include "platform/program_files.h"
 #include "platform/user_store.h"
 #include "plugins/spi_bitmap.h"
 #include "plugins/spi_probe.h"
 #include "support/paths.h"
-
-#ifndef VORNIX_INSTALL_PREFIX
-#define VORNIX_INSTALL_PREFIX "/usr/local"
-#endif
 
 namespace {
 
@@ -74,12 +71,8 @@ std::map<QString, int>& LoadedLibraries() {
     return counts;
 }
 
-std::string ProgramFolder() {
-    if (!startup.programFolder.empty()) return startup.programFolder;
-    std::error_code ec;
-    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? std::string() : exe.parent_path().string();
-}
+// Empty before start-up has set it, which means the running executable's folder.
+const std::string& ProgramFolder() { return startup.programFolder; }
 
 }  // namespace
 
@@ -197,8 +190,7 @@ TSPIClass ClassForAPIVersion(const std::string& apiVersion) {
 }
 
 std::string DefaultProbeProgram() {
-    const std::string folder = WithSeparator(ProgramFolder());
-    return folder.empty() ? std::string() : folder + "vornix-spi-probe";
+    return FindProgramFile(HelperProgram("vornix-spi-probe"), ProgramFolder());
 }
 
 std::unique_ptr<TSPI> LoadSPI(const std::string& fileName, const SPIProbe& probe) {
@@ -230,13 +222,14 @@ std::string SPISearchFolder(TSPISearchOption option) {
         case spsSusieDir:
             return WithSeparator(SusieFolder());
         case spsAppDir:
-            return WithSeparator(ProgramFolder());
+            // The shipped plug-ins: installed apart from the program, in the build beside it.
+            return FindProgramFile(kShippedPluginFolder, ProgramFolder());
         case spsCurrentDir:
             return WithSeparator(QDir::currentPath().toStdString());
         case spsSystemDir:
-            return VORNIX_INSTALL_PREFIX "/lib/vornix/";
+            return ProgramAreaFolder(ProgramFileArea::Library, ProgramFolder());
         case spsWindowsDir:
-            return VORNIX_INSTALL_PREFIX "/share/vornix/";
+            return ProgramAreaFolder(ProgramFileArea::Data, ProgramFolder());
     }
     return {};
 }

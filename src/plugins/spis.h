@@ -168,7 +168,7 @@ struct SPIProbe {
     std::string program;  // empty: no trial run
     int timeoutMs = 3000;
 };
-// vornix-spi-probe beside the running program.
+// vornix-spi-probe among the running program's files.
 std::string DefaultProbeProgram();
 
 // A loaded plug-in of the class its API version asks for, or null when the file cannot be loaded,

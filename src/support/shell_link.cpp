@@ -37,7 +37,7 @@ std::string LauncherExecValue(const std::string& programPath) {
 }
 
 bool CreateShellLink(const std::string& linkPath, const std::string& targetPath,
-                     const std::string& workingFolder) {
+                     const std::string& workingFolder, const std::string& iconPath) {
     namespace fs = std::filesystem;
     const fs::path link(linkPath);
     const fs::path temp = link.parent_path() / (link.filename().string() + ".tmp");
@@ -50,6 +50,7 @@ bool CreateShellLink(const std::string& linkPath, const std::string& targetPath,
             << "Exec=" << LauncherExecValue(targetPath) << "\n"
             << "Path=" << EscapeValue(workingFolder) << "\n"
             << "Terminal=false\n";
+        if (!iconPath.empty()) out << "Icon=" << EscapeValue(iconPath) << "\n";
         out.flush();
         if (!out) {
             out.close();

@@ -439,7 +439,7 @@ TEST_F(VersionBox, LayoutAndContents) {
         {"Panel1", "verbox5", 11, 3, 286, 143, ""},
         {"ProgramIcon", "Panel1", 11, 11, 32, 32, ""},
         {"ProductName", "Panel1", 50, 14, 231, 15, "VORNIX 画像エディタ"},
-        {"Version", "Panel1", 58, 41, 223, 15, "Vornix for linux  Ver 1.00"},
+        {"Version", "Panel1", 58, 41, 223, 15, "Vornix for linux  Ver " VORNIX_VERSION},
         {"Copyright", "Panel1", 66, 69, 192, 15, "Copyright(C)2026,quorix"},
         {"name1", "Panel1", 98, 96, 175, 15, "quorix開発チーム"},
         {"Bevel1", "verbox5", 11, 152, 286, 41, ""},
@@ -512,6 +512,6 @@ TEST_F(VersionBox, RunVersionBoxShowsTheProgramRecordModally) {
         QTest::keyClick(box, Qt::Key_Enter);
     });
     RunVersionBox(nullptr);
-    EXPECT_EQ(line, "Vornix for linux  Ver 1.00");
+    EXPECT_EQ(line, "Vornix for linux  Ver " VORNIX_VERSION);
     EXPECT_EQ(user, "tester");
 }

@@ -141,7 +141,7 @@ TEST(VersionLine, MinorHasAtLeastTwoDigits) {
 
 TEST(VersionLine, ShippedRecordReadsForLinux) {
     const VersionBoxData d = FillVersionBoxData(ProgramVersionRecord(), "hanako", "/opt/v/vornix");
-    EXPECT_EQ(FormatVersionLine(d), "Vornix for linux  Ver 1.00");
+    EXPECT_EQ(FormatVersionLine(d), "Vornix for linux  Ver " VORNIX_VERSION);
     EXPECT_EQ(d.notice, "Copyright(C)2026,quorix");
     EXPECT_EQ(d.user, "hanako");
     EXPECT_EQ(d.programPath, "/opt/v/vornix");

@@ -9,11 +9,13 @@
 #include <iterator>
 
 #include "../fake_host.h"
+#include "../temp_dir.h"
 #include "app/handoff.h"
 #include "app/settings.h"
 #include "app/startup_values.h"
 #include "mainwindow/desktop_shortcut.h"
 #include "platform/bmp_codec.h"
+#include "platform/program_files.h"
 #include "support/errors.h"
 
 namespace fs = std::filesystem;
@@ -374,4 +376,43 @@ TEST(DesktopShortcut, MadeTwiceAndRefusedWithoutADesktop) {
     setenv("HOME", oldHome.c_str(), 1);
     unsetenv("XDG_CONFIG_HOME");
     fs::remove_all(home);
+}
+
+TEST(DesktopShortcut, StartsTheProgramWithItsIconInstalledOrInTheBuild) {
+    TempDir home, installed, build;
+    const std::string oldHome = getenv("HOME");
+    setenv("HOME", home.path().c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
+    fs::create_directories(home / "Desktop");
+    const auto touch = [](const fs::path& p) {
+        fs::create_directories(p.parent_path());
+        std::ofstream(p).put('x');
+    };
+    const fs::path installedIcon = installed / kProgramIcon.installedName;
+    touch(installedIcon);
+    touch(build / "bin" / "vornix.png");
+    struct Case {
+        fs::path program;
+        std::string iconLine;
+    } cases[] = {
+        {installed / "bin" / "vornix", "Icon=" + installedIcon.lexically_normal().string() + "\n"},
+        {build / "bin" / "vornix", "Icon=" + (build / "bin" / "vornix.png").string() + "\n"},
+        {home / "elsewhere" / "vornix", ""},  // no icon anywhere: no Icon line
+    };
+    for (const Case& c : cases) {
+        startup = DeriveStartupValues(c.program.string(), 800, 600);
+        FakeHost host;
+        CreateDesktopShortcut(host);
+        ASSERT_EQ(host.infos, (std::vector<std::string>{"ショートカットを作成しました"}));
+        std::ifstream in(home / "Desktop" / "vornix.desktop");
+        const std::string text((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_NE(text.find("Exec=\"" + c.program.string() + "\"\n"), std::string::npos) << text;
+        if (c.iconLine.empty())
+            EXPECT_EQ(text.find("Icon="), std::string::npos) << text;
+        else
+            EXPECT_NE(text.find(c.iconLine), std::string::npos) << text;
+    }
+    setenv("HOME", oldHome.c_str(), 1);
+    unsetenv("XDG_CONFIG_HOME");
+    startup = StartupValues{};
 }

@@ -97,8 +97,13 @@ TEST(ShellLink, WritesExecutableLauncherAndReplacesIt) {
     ASSERT_EQ(stat(link.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0755u);
 
-    ASSERT_TRUE(CreateShellLink(link.string(), "/usr/bin/vornix", "/usr/bin/"));
-    EXPECT_NE(Slurp(link).find("Exec=\"/usr/bin/vornix\"\n"), std::string::npos);
+    EXPECT_EQ(first.find("Icon="), std::string::npos) << "no icon given, none written";
+
+    ASSERT_TRUE(CreateShellLink(link.string(), "/usr/bin/vornix", "/usr/bin/",
+                                "/usr/share/icons/a b.png"));
+    const std::string second = Slurp(link);
+    EXPECT_NE(second.find("Exec=\"/usr/bin/vornix\"\n"), std::string::npos);
+    EXPECT_NE(second.find("Icon=/usr/share/icons/a b.png\n"), std::string::npos);
     size_t files = 0;
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path())) ++files;
     EXPECT_EQ(files, 1u);  // no temporary left behind
