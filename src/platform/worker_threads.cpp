@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -19,6 +20,10 @@ int AvailableProcessors() {
 class Pool {
   public:
     ~Pool() {
+        if (!threads_.empty() && owner_ != getpid()) {
+            for (std::thread& t : threads_) t.detach();
+            return;
+        }
         {
             std::lock_guard lock(mutex_);
             stopping_ = true;
@@ -33,12 +38,15 @@ class Pool {
     void run(int count, int minimumBand, const std::function<void(int, int)>& band) {
         const int wanted = std::min(configured_.load(), count / std::max(minimumBand, 1));
         std::unique_lock busy(busy_, std::try_to_lock);
-        if (wanted < 2 || !busy.owns_lock() || insideBand_) {
+        // A forked child has none of the threads its parent started.
+        if (wanted < 2 || !busy.owns_lock() || insideBand_ ||
+            (!threads_.empty() && owner_ != getpid())) {
             band(0, count);
             return;
         }
         {
             std::lock_guard lock(mutex_);
+            if (threads_.empty()) owner_ = getpid();
             while (static_cast<int>(threads_.size()) < wanted - 1) {
                 const int index = static_cast<int>(threads_.size());
                 threads_.emplace_back([this, index] { work(index); });
@@ -93,6 +101,7 @@ class Pool {
     int count_ = 0, bands_ = 0, pending_ = 0;
     unsigned long round_ = 0;
     bool stopping_ = false;
+    pid_t owner_ = 0;
 };
 
 thread_local bool Pool::insideBand_ = false;
