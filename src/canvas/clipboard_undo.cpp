@@ -23,6 +23,30 @@ void Editor::TakeUndoSnapshot() {
     UpdateCommandState();
 }
 
+void Editor::TakeUndoSnapshotForRewrite(Rewritten which, PixelFormat format) {
+    Bitmap& rewritten = which == Rewritten::Document ? document : sel.floating;
+    // The old snapshot goes first, so that its block can be handed out again at once.
+    undo.available = false;
+    undo.document.reset();
+    undo.floating.reset();
+    Bitmap fresh = Bitmap::ForOverwrite(rewritten.width(), rewritten.height(), format);
+    if (format == rewritten.format()) fresh.setPalette(rewritten.palette());
+    if (which == Rewritten::Document) {
+        undo.floating = sel.floating;
+        undo.document = std::move(document);
+        document = std::move(fresh);
+    } else {
+        undo.document = document;
+        undo.floating = std::move(sel.floating);
+        sel.floating = std::move(fresh);
+    }
+    undo.shown = sel.shown;
+    undo.rect = sel.rect;
+    undo.lifted = sel.lifted;
+    undo.available = true;
+    UpdateCommandState();
+}
+
 void Editor::RestoreUndoSnapshot() {
     document = undo.document ? std::move(*undo.document) : Bitmap();
     sel.floating = undo.floating ? std::move(*undo.floating) : Bitmap();

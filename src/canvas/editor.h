@@ -117,6 +117,11 @@ public:
 
     // Clipboard and undo.
     void TakeUndoSnapshot();
+    // The snapshot for a command that writes every pixel of the document (or of the lifted
+    // contents) anew from it: their pixels move into the snapshot instead of being copied, and
+    // they get a block of the same size in `format` (the old palette when indexed) to be written.
+    enum class Rewritten { Document, Floating };
+    void TakeUndoSnapshotForRewrite(Rewritten which, PixelFormat format);
     void RestoreUndoSnapshot();
     void Undo();
     void Copy();

@@ -38,5 +38,5 @@ void GrayscaleInto(const Bitmap* source, Bitmap& target);
 void InvertInto(const Bitmap* source, Bitmap& target);
 void RotateInto(const Bitmap* source, int angle, Bitmap& target);
 // The size RotateBitmap gives for a source of this size: width and height swapped by a quarter
-// turn. Raises "対応していない加工内容です" for angles it does not accept.
-void RotatedSize(int angle, int width, int height, int& rotatedWidth, int& rotatedHeight);
+// turn. False, and nothing set, for an angle it does not accept.
+bool RotatedSize(int angle, int width, int height, int& rotatedWidth, int& rotatedHeight);

@@ -302,33 +302,38 @@ void QuarterTurn4Bit(const Bitmap& source, Bitmap& result, bool clockwise) {
 
 }  // namespace
 
-void RotatedSize(int angle, int width, int height, int& rotatedWidth, int& rotatedHeight) {
+bool RotatedSize(int angle, int width, int height, int& rotatedWidth, int& rotatedHeight) {
     const int normalised = NormaliseAngle(angle);
-    if (normalised != 90 && normalised != 180 && normalised != 270)
-        RaiseMessageError("対応していない加工内容です");
+    if (normalised != 90 && normalised != 180 && normalised != 270) return false;
     const bool half = normalised == 180;
     rotatedWidth = half ? width : height;
     rotatedHeight = half ? height : width;
+    return true;
 }
 
-std::unique_ptr<Bitmap> RotateBitmap(Bitmap* source, int angle) {
+namespace {
+
+void CheckAngle(int angle) {
     int width = 0, height = 0;
-    RotatedSize(angle, 0, 0, width, height);  // the angle is checked first
+    if (!RotatedSize(angle, 0, 0, width, height)) RaiseMessageError("対応していない加工内容です");
+}
+
+}  // namespace
+
+std::unique_ptr<Bitmap> RotateBitmap(Bitmap* source, int angle) {
+    CheckAngle(angle);  // before the source
     CheckEffectSource(source);
+    int width = 0, height = 0;
     RotatedSize(angle, source->width(), source->height(), width, height);
     const PixelFormat format = source->format();
-    // Packed pixels are merged into the bytes of the result, which must start as zeros.
-    auto result = std::make_unique<Bitmap>(format == pf1bit || format == pf4bit
-                                               ? Bitmap(width, height, format)
-                                               : Bitmap::ForOverwrite(width, height, format));
+    auto result = std::make_unique<Bitmap>(Bitmap::ForOverwrite(width, height, format));
     result->setPalette(source->palette());
     RotateInto(source, angle, *result);
     return result;
 }
 
 void RotateInto(const Bitmap* source, int angle, Bitmap& target) {
-    int width = 0, height = 0;
-    RotatedSize(angle, 0, 0, width, height);
+    CheckAngle(angle);
     CheckEffectSource(source);
     const int normalised = NormaliseAngle(angle);
     const bool half = normalised == 180, clockwise = normalised == 90;

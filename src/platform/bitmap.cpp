@@ -198,7 +198,8 @@ Bitmap::Bitmap(int width, int height, PixelFormat format) { setSize(width, heigh
 
 Bitmap Bitmap::ForOverwrite(int width, int height, PixelFormat format) {
     Bitmap b;
-    b.allocate(width, height, format, false);
+    // Packed pixels share their last byte with bits past the row's end: those come zeroed.
+    b.allocate(width, height, format, BitsPerPixel(format) < 8);
     const size_t used = (static_cast<size_t>(width) * BitsPerPixel(format) + 7) / 8;
     if (used < b.stride_)
         for (int y = 0; y < height; ++y) std::memset(b.scanLine(y) + used, 0, b.stride_ - used);

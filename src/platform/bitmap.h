@@ -50,8 +50,8 @@ class Bitmap {
     // Throws std::invalid_argument for negative sizes, std::length_error past kMaxBitmapPixels.
     Bitmap(int width, int height, PixelFormat format);
     // A bitmap whose every pixel the caller writes before anyone reads it: only the padding at
-    // the end of each row is zeroed, the pixels hold whatever the block held before. Indexed
-    // formats get DefaultPalette.
+    // the end of each row is zeroed, the pixels hold whatever the block held before (1 and 4 bpp
+    // come zeroed whole). Indexed formats get DefaultPalette.
     static Bitmap ForOverwrite(int width, int height, PixelFormat format);
     Bitmap(const Bitmap& other);
     Bitmap& operator=(const Bitmap& other);
