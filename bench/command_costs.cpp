@@ -398,6 +398,8 @@ int main(int argc, char** argv) {
     // The files the open and save figures use, written once.
     WriteJpegFile(PhotoPicture(), kJpegPath, 90, false, false);
     WriteBmpFile(PhotoPicture(), kBmpPath);
+    // Blocks kept from writing them would be shared with every forked child, which is not fresh.
+    ReleaseSpareBlocks();
 
     std::printf("%d x %d, 24 bpp, %.0f MB; %s; %d worker thread(s); medians of %d samples\n",
                 gWidth, gHeight, DocumentBytes() / 1e6,

@@ -2,9 +2,10 @@
 # Peak resident memory (VmHWM) of the real program during a whole-picture effect, as a multiple
 # of the document's bytes. Each case starts the program afresh under Xvfb on a generated 24-bit
 # BMP, selects the whole picture through the view's context menu, runs the effect through the
-# main menu and reads the high-water mark once the program is idle again.
+# main menu and reads the high-water mark once the program is idle again. No window manager runs,
+# so keys go to the window given the focus.
 #
-#   bench/peak_memory.sh BUILD_DIR [DISPLAY] [WxH ...]
+#   bench/peak_memory.sh BUILD_DIR|PROGRAM [DISPLAY] [WxH ...]
 # Run it under the build lock: flock /tmp/vornix-build.lock bench/peak_memory.sh build/release
 set -euo pipefail
 
@@ -13,7 +14,7 @@ display=${2:-:111}
 shift $(($# > 1 ? 2 : 1))
 sizes=("$@")
 [ ${#sizes[@]} -gt 0 ] || sizes=(8000x6000 16384x16384)
-bin=$(realpath "$build/bin/vornix")
+if [ -f "$build" ]; then bin=$(realpath "$build"); else bin=$(realpath "$build/bin/vornix"); fi
 
 work=$(mktemp -d)
 Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
@@ -63,14 +64,6 @@ run_case() {
     local picture=$1 mode=$2 keys=$3
     rm -rf "$work/config"
     mkdir -p "$work/config"
-    if [ "$mode" != 0 ]; then
-        # The settings file the program writes on its first run, with the mode changed.
-        "$bin" >/dev/null 2>&1 &
-        local first=$!
-        sleep 3
-        kill "$first"
-        wait "$first" 2>/dev/null || true
-    fi
     "$bin" "$picture" >/dev/null 2>&1 &
     local pid=$!
     local win
@@ -80,15 +73,17 @@ run_case() {
     opened=$(hwm_kb "$pid")
     if [ "$mode" != 0 ]; then
         # Through the menu: 操作 > 選択範囲の表示と移動 > 全体を移動 > 白で消去.
-        xdotool windowactivate --sync "$win" key --delay 150 alt+o Down Down Right Down Right Right Down Down Return
+        xdotool windowfocus "$win"
+        xdotool key --delay 300 alt+o Down Right Down Right Down Return
         sleep 1
     fi
-    eval "$(xdotool getwindowgeometry --shell "$win")"
     xdotool mousemove --window "$win" 200 200 click 3
     sleep 1
     xdotool key --delay 150 Down Return
     wait_idle "$pid"
-    xdotool windowactivate --sync "$win" key --delay 200 $keys
+    xdotool windowfocus "$win"
+    # shellcheck disable=SC2086
+    xdotool key --delay 300 $keys
     sleep 1
     wait_idle "$pid"
     local peak
@@ -110,7 +105,7 @@ for size in "${sizes[@]}"; do
         for effect in emboss rotate90; do
             case $effect in
                 emboss) keys="alt+d e" ;;
-                rotate90) keys="alt+d r Down Return" ;;
+                rotate90) keys="alt+d r Return" ;;
             esac
             read -r opened peak < <(run_case "$picture" "$mode" "$keys")
             awk -v s="$size" -v m="$mode" -v e="$effect" -v d="$doc_kb" -v o="$opened" -v p="$peak" \
