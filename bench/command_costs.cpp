@@ -2,9 +2,11 @@
 // ApplyEffect, with a host that draws nothing), and opening and saving, each as a multiple of a
 // yardstick timed in the same process: memcpy of the document's bytes, or for the files the
 // library or system call alone. `--fresh` runs every sample in a new forked process that has done
-// nothing but set the scene up, which is what the first command after opening a picture costs.
+// nothing but set the scene up, which is what the first command after opening a picture costs;
+// `--pause MS` lets that process idle between setting up and the command, as a user does while
+// looking at the picture and selecting.
 //
-//   command_costs [--size WxH] [--samples N] [--threads N] [--fresh] [--only NAME]
+//   command_costs [--size WxH] [--samples N] [--threads N] [--fresh] [--pause MS] [--only NAME]
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -345,13 +347,14 @@ double InChild(const std::function<double()>& work) {
 }
 
 // The first run in a fresh process: each sample and each yardstick in a process of its own.
-std::vector<Sample> Fresh(const Operation& op, int samples) {
+std::vector<Sample> Fresh(const Operation& op, int samples, int pauseMs) {
     std::vector<Sample> out;
     for (int i = 0; i < samples; ++i) {
         const double seconds = InChild([&] {
             Scene scene;
             op.setup(scene);
             op.prepare(scene);
+            if (pauseMs > 0) usleep(static_cast<useconds_t>(pauseMs) * 1000);
             const auto start = Clock::now();
             op.run(scene);
             return Seconds(start);
@@ -370,7 +373,7 @@ double Median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int samples = 5, threads = 0;
+    int samples = 5, threads = 0, pauseMs = 0;
     bool fresh = false;
     std::string only;
     for (int i = 1; i < argc; ++i) {
@@ -381,6 +384,8 @@ int main(int argc, char** argv) {
             samples = std::atoi(argv[++i]);
         } else if (a == "--threads" && i + 1 < argc) {
             threads = std::atoi(argv[++i]);
+        } else if (a == "--pause" && i + 1 < argc) {
+            pauseMs = std::atoi(argv[++i]);
         } else if (a == "--fresh") {
             fresh = true;
         } else if (a == "--only" && i + 1 < argc) {
@@ -388,7 +393,7 @@ int main(int argc, char** argv) {
         } else {
             std::fprintf(stderr,
                          "usage: %s [--size WxH] [--samples N] [--threads N] [--fresh] "
-                         "[--only NAME]\n",
+                         "[--pause MS] [--only NAME]\n",
                          argv[0]);
             return 2;
         }
@@ -401,14 +406,15 @@ int main(int argc, char** argv) {
     // Blocks kept from writing them would be shared with every forked child, which is not fresh.
     ReleaseSpareBlocks();
 
-    std::printf("%d x %d, 24 bpp, %.0f MB; %s; %d worker thread(s); medians of %d samples\n",
-                gWidth, gHeight, DocumentBytes() / 1e6,
-                fresh ? "first run in a fresh process" : "steady state", WorkerThreads(), samples);
+    std::printf("%d x %d, 24 bpp, %.0f MB; %s", gWidth, gHeight, DocumentBytes() / 1e6,
+                fresh ? "first run in a fresh process" : "steady state");
+    if (fresh && pauseMs > 0) std::printf(" after %d ms idle", pauseMs);
+    std::printf("; %d worker thread(s); medians of %d samples\n", WorkerThreads(), samples);
     std::printf("%-18s %10s %10s %8s %7s  %s\n", "operation", "ms", "yard ms", "ratio", "target",
                 "yardstick");
     for (const Operation& op : Operations()) {
         if (!only.empty() && op.name.find(only) == std::string::npos) continue;
-        const std::vector<Sample> s = fresh ? Fresh(op, samples) : Steady(op, samples);
+        const std::vector<Sample> s = fresh ? Fresh(op, samples, pauseMs) : Steady(op, samples);
         std::vector<double> ms, yard, ratio;
         for (const Sample& x : s) {
             ms.push_back(x.seconds * 1e3);

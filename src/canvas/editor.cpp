@@ -55,6 +55,9 @@ void Editor::LoadPicture(Bitmap picture) {
     viewHeight = Trunc(picture.height() * scaleY);
     document = std::move(picture);
     display = Bitmap(DisplayWidthFor(viewWidth), viewHeight, pf24bit);
+    // The first command on the picture will want a block of its size for the undo snapshot or
+    // its result: have one ready by then.
+    PrepareSpareBlock(document.stride() * static_cast<size_t>(document.height()));
     host_.ShowNewView(viewWidth, viewHeight);
     state.pictureLoaded = true;
     sel.shown = false;

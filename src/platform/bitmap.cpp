@@ -9,6 +9,8 @@
 #include <mutex>
 #include <new>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -25,6 +27,7 @@ constexpr size_t kHugePage = size_t{2} << 20;
 struct SpareBlockList {
     std::mutex mutex;
     std::vector<std::pair<uint8_t*, size_t>> blocks;
+    bool preparing = false;
 };
 
 SpareBlockList& Spares() {
@@ -58,6 +61,23 @@ void GiveSpareBlock(uint8_t* p, size_t length) {
         }
     }
     if (dropped.first) munmap(dropped.first, dropped.second);
+}
+
+// A 2 MiB-aligned anonymous mapping of `length` bytes (a multiple of 2 MiB) marked for huge
+// pages, or null.
+uint8_t* MapBlock(size_t length) {
+    void* raw = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) return nullptr;
+    const auto start = reinterpret_cast<uintptr_t>(raw);
+    const uintptr_t aligned = (start + kHugePage - 1) & ~(kHugePage - 1);
+    if (aligned > start) munmap(raw, aligned - start);
+    const uintptr_t tail = aligned + length;
+    const uintptr_t end = start + length + kHugePage;
+    if (end > tail) munmap(reinterpret_cast<void*>(tail), end - tail);
+    auto* p = reinterpret_cast<uint8_t*>(aligned);
+    madvise(p, length, MADV_HUGEPAGE);
+    return p;
 }
 
 // Big copies and fills are shared among the worker threads: one thread does not reach the
@@ -97,6 +117,38 @@ void ReleaseSpareBlocks() {
         blocks.swap(spares.blocks);
     }
     for (const auto& [p, length] : blocks) munmap(p, length);
+}
+
+void PrepareSpareBlock(size_t bytes) {
+    if (bytes < kHugePage) return;
+    const size_t length = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    SpareBlockList& spares = Spares();
+    {
+        std::lock_guard lock(spares.mutex);
+        if (spares.preparing) return;
+        for (const auto& block : spares.blocks)
+            if (block.second == length) return;
+        spares.preparing = true;
+    }
+    try {
+        std::thread([length, &spares] {
+            if (uint8_t* p = MapBlock(length)) {
+                for (size_t i = 0; i < length; i += 4096) p[i] = 0;
+                GiveSpareBlock(p, length);
+            }
+            std::lock_guard lock(spares.mutex);
+            spares.preparing = false;
+        }).detach();
+    } catch (const std::system_error&) {
+        std::lock_guard lock(spares.mutex);
+        spares.preparing = false;
+    }
+}
+
+bool PreparingSpareBlock() {
+    SpareBlockList& spares = Spares();
+    std::lock_guard lock(spares.mutex);
+    return spares.preparing;
 }
 
 size_t SpareBlockBytes() {
@@ -180,17 +232,8 @@ Bitmap::PixelBuffer Bitmap::allocatePixels(size_t bytes, bool zeroed) {
         if (zeroed) ZeroBytes(spare, bytes);
         return PixelBuffer(spare, PixelBufferFree{length});
     }
-    void* raw = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE,
-                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (raw == MAP_FAILED) throw std::bad_alloc();
-    const auto start = reinterpret_cast<uintptr_t>(raw);
-    const uintptr_t aligned = (start + kHugePage - 1) & ~(kHugePage - 1);
-    if (aligned > start) munmap(raw, aligned - start);
-    const uintptr_t tail = aligned + length;
-    const uintptr_t end = start + length + kHugePage;
-    if (end > tail) munmap(reinterpret_cast<void*>(tail), end - tail);
-    auto* p = reinterpret_cast<uint8_t*>(aligned);
-    madvise(p, length, MADV_HUGEPAGE);
+    uint8_t* p = MapBlock(length);
+    if (!p) throw std::bad_alloc();
     return PixelBuffer(p, PixelBufferFree{length});
 }
 
