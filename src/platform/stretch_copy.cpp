@@ -69,6 +69,20 @@ void GatherRow(const uint8_t* src, const std::vector<int>& xs, uint8_t* dst) {
         std::memcpy(dst + Bytes * i, src + Bytes * static_cast<size_t>(xs[i]), Bytes);
 }
 
+// Three-byte pixels move far faster as four-byte words. The extra byte written lands on the next
+// pixel, which is written after it; the extra byte read must still lie in the source row.
+void GatherRow24(const uint8_t* src, int srcWidth, const std::vector<int>& xs, uint8_t* dst) {
+    const size_t n = xs.size();
+    for (size_t i = 0; i + 1 < n; ++i) {
+        const uint8_t* from = src + 3 * static_cast<size_t>(xs[i]);
+        if (xs[i] + 1 < srcWidth)
+            std::memcpy(dst + 3 * i, from, 4);
+        else
+            std::memcpy(dst + 3 * i, from, 3);
+    }
+    if (n > 0) std::memcpy(dst + 3 * (n - 1), src + 3 * static_cast<size_t>(xs[n - 1]), 3);
+}
+
 // Same direct format: pixels move as bytes.
 void CopySameFormat(Bitmap& target, const AxisMap& xs, const AxisMap& ys, const Bitmap& source) {
     const int bytes = target.bitsPerPixel() / 8;
@@ -88,7 +102,7 @@ void CopySameFormat(Bitmap& target, const AxisMap& xs, const AxisMap& ys, const 
                     GatherRow<2>(src, xs.source, dst);
                     break;
                 case 3:
-                    GatherRow<3>(src, xs.source, dst);
+                    GatherRow24(src, source.width(), xs.source, dst);
                     break;
                 default:
                     GatherRow<4>(src, xs.source, dst);

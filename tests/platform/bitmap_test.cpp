@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <chrono>
 #include <cstring>
 #include <random>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -327,4 +329,22 @@ TEST(Bitmap, CopyIntoABitmapOfTheSameByteSizeTakesEverythingFromTheSource) {
     EXPECT_TRUE(target.palette().empty());
     EXPECT_EQ(target.pixelRgb(0, 0), 0u);
     EXPECT_EQ(target.pixelRgb(3, 0), 0xA0B0C0u);
+}
+
+TEST(Bitmap, APreparedBlockIsReadyForTheNextBitmapOfItsSize) {
+    ReleaseSpareBlocks();
+    const size_t bytes = RowStride(1001, pf24bit) * 1000;
+    PrepareSpareBlock(bytes);
+    PrepareSpareBlock(bytes);  // once is enough
+    for (int i = 0; i < 1000 && PreparingSpareBlock(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_FALSE(PreparingSpareBlock());
+    EXPECT_EQ(SpareBlockBytes(), size_t{4} << 20);
+    PrepareSpareBlock(bytes);  // one of the size is kept already
+    EXPECT_FALSE(PreparingSpareBlock());
+    const Bitmap b(1001, 1000, pf24bit);
+    EXPECT_EQ(SpareBlockBytes(), 0u);
+    EXPECT_TRUE(AllBytesZero(b));
+    PrepareSpareBlock(1000);  // small bitmaps come from the heap
+    EXPECT_FALSE(PreparingSpareBlock());
 }
