@@ -37,13 +37,15 @@ std::string Format(const char* pattern, int32_t a, int32_t b, int32_t c = 0, int
 
 }  // namespace
 
-
 // Rows a multiple of 4 KiB apart fall into the same cache sets, so a selection's rows would evict
-// each other; a few spare columns break the pattern. The spare columns are never shown.
-static int32_t DisplayWidthFor(int32_t viewWidth) {
+// each other; a few spare columns break the pattern. The spare columns are never shown, and are
+// left out where they would take the display past the largest bitmap there may be.
+int32_t DisplayWidthFor(int32_t viewWidth, int32_t viewHeight) {
     const size_t stride = RowStride(viewWidth, pf24bit);
     const size_t phase = stride % 4096;
-    return phase < 512 || phase > 4096 - 512 ? viewWidth + 200 : viewWidth;
+    const int32_t wider = viewWidth + 200;
+    if (static_cast<int64_t>(wider) * viewHeight > kMaxBitmapPixels) return viewWidth;
+    return phase < 512 || phase > 4096 - 512 ? wider : viewWidth;
 }
 
 // ---- view -----------------------------------------------------------------------------------
@@ -54,7 +56,7 @@ void Editor::LoadPicture(Bitmap picture) {
     viewWidth = Trunc(picture.width() * scaleX);
     viewHeight = Trunc(picture.height() * scaleY);
     document = std::move(picture);
-    display = Bitmap(DisplayWidthFor(viewWidth), viewHeight, pf24bit);
+    display = Bitmap(DisplayWidthFor(viewWidth, viewHeight), viewHeight, pf24bit);
     // The first command on the picture will want a block of its size for the undo snapshot or
     // its result: have one ready by then.
     PrepareSpareBlock(document.stride() * static_cast<size_t>(document.height()));

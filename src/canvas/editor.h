@@ -152,6 +152,10 @@ private:
     std::vector<Rect> frameStrips_;
 };
 
+// Width of the display bitmap for a view of this size: a little wider where rows would otherwise
+// fall a multiple of 4 KiB apart.
+int32_t DisplayWidthFor(int32_t viewWidth, int32_t viewHeight);
+
 // Fill colours of the clearing kinds: 1 white, 2 black.
 constexpr uint32_t kWhiteRgb = 0xFFFFFF;
 constexpr uint32_t kBlackRgb = 0x000000;

@@ -80,7 +80,6 @@ void QuarterTurnBand(const Bitmap& source, Bitmap& result, bool clockwise, int f
     }
 }
 
-
 // The destination's rows in bands of whole tiles, one band per thread.
 template <size_t kBytes>
 void QuarterTurnBytes(const Bitmap& source, Bitmap& result, bool clockwise) {
