@@ -99,6 +99,10 @@ public:
     void ApplyAspectMode();
     void ApplyMoveMode();
     std::optional<Bitmap> CutOutSelection(uint32_t colorRgb, bool clear);
+    // Fills the area of the document with the colour (nearest palette entry when indexed).
+    void ClearArea(const Rect& area, uint32_t colorRgb);
+    // The selection is exactly the document's rectangle.
+    bool SelectsWholeDocument() const;
     std::optional<Bitmap> ExtractSelectionByMode(int kind);
     void LiftSelection(int kind);
     void DropSelection();
@@ -113,6 +117,11 @@ public:
 
     // Clipboard and undo.
     void TakeUndoSnapshot();
+    // The snapshot for a command that writes every pixel of the document (or of the lifted
+    // contents) anew from it: their pixels move into the snapshot instead of being copied, and
+    // they get a block of the same size in `format` (the old palette when indexed) to be written.
+    enum class Rewritten { Document, Floating };
+    void TakeUndoSnapshotForRewrite(Rewritten which, PixelFormat format);
     void RestoreUndoSnapshot();
     void Undo();
     void Copy();

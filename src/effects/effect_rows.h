@@ -9,6 +9,9 @@
 
 // Shared by the effect routines; not part of the unit's interface.
 
+// Rows below this many are not worth another thread.
+inline constexpr int kEffectBand = 64;
+
 // Raises the effects' errors for a missing or empty source or one in a layout we cannot read.
 void CheckEffectSource(const Bitmap* source);
 

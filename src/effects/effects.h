@@ -27,3 +27,16 @@ std::unique_ptr<Bitmap> InvertBitmap(const Bitmap* source);
 // swaps width and height. The source is taken non-const because a layout that cannot be turned
 // as it is would be normalised in place first; every format Bitmap holds is turned as it is.
 std::unique_ptr<Bitmap> RotateBitmap(Bitmap* source, int angle);
+
+// The same routines writing into a bitmap the caller provides, which must not be the source: for
+// the colour effects a 24-bit bitmap of the source's size, for the turns one of the source's
+// format and the turned size. Every pixel is written, so its old contents do not matter; the
+// palette is left as it is. The checks and errors are those above, raised before anything is
+// written.
+void EmbossInto(const Bitmap* source, Bitmap& target);
+void GrayscaleInto(const Bitmap* source, Bitmap& target);
+void InvertInto(const Bitmap* source, Bitmap& target);
+void RotateInto(const Bitmap* source, int angle, Bitmap& target);
+// The size RotateBitmap gives for a source of this size: width and height swapped by a quarter
+// turn. False, and nothing set, for an angle it does not accept.
+bool RotatedSize(int angle, int width, int height, int& rotatedWidth, int& rotatedHeight);

@@ -6,6 +6,7 @@
 
 #include "effects/effect_rows.h"
 #include "effects/effects.h"
+#include "platform/worker_threads.h"
 
 namespace {
 
@@ -31,26 +32,37 @@ VORNIX_EFFECT_ROW_LOOP void EmbossRow(const uint8_t* upper, const uint8_t* lower
 
 }  // namespace
 
-std::unique_ptr<Bitmap> EmbossBitmap(const Bitmap* source) {
+void EmbossInto(const Bitmap* source, Bitmap& target) {
     CheckEffectSource(source);
     const int width = source->width(), height = source->height();
-    auto result = std::make_unique<Bitmap>(width, height, pf24bit);
-
-    // Averages of the rows y - 1, y and y + 1, each computed once, in slots row % 3.
-    BgrRows rows(*source);
-    const size_t padded = static_cast<size_t>(width) + 2;
-    std::vector<uint8_t> averages(3 * padded);
-    auto slot = [&](int y) { return averages.data() + static_cast<size_t>(y % 3) * padded; };
-    RowAverages(rows.row(0), width, slot(0));
-    int lastAveraged = 0;
-    for (int y = 0; y < height; ++y) {
-        const int previous = std::max(y - 1, 0);
-        const int next = std::min(y + 1, height - 1);
-        if (next > lastAveraged) {
-            RowAverages(rows.row(next), width, slot(next));
-            lastAveraged = next;
+    ForEachBand(height, kEffectBand, [&](int first, int last) {
+        // Averages of the rows y - 1, y and y + 1, each computed once per band, in slots row % 3.
+        BgrRows rows(*source);
+        const size_t padded = static_cast<size_t>(width) + 2;
+        std::vector<uint8_t> averages(3 * padded);
+        auto slot = [&](int y) { return averages.data() + static_cast<size_t>(y % 3) * padded; };
+        int lastAveraged = std::max(first - 1, 0);
+        RowAverages(rows.row(lastAveraged), width, slot(lastAveraged));
+        if (first > 0 && first < height) {
+            RowAverages(rows.row(first), width, slot(first));
+            lastAveraged = first;
         }
-        EmbossRow(slot(previous), slot(next), width, result->scanLine(y));
-    }
+        for (int y = first; y < last; ++y) {
+            const int previous = std::max(y - 1, 0);
+            const int next = std::min(y + 1, height - 1);
+            if (next > lastAveraged) {
+                RowAverages(rows.row(next), width, slot(next));
+                lastAveraged = next;
+            }
+            EmbossRow(slot(previous), slot(next), width, target.scanLine(y));
+        }
+    });
+}
+
+std::unique_ptr<Bitmap> EmbossBitmap(const Bitmap* source) {
+    CheckEffectSource(source);
+    auto result = std::make_unique<Bitmap>(
+        Bitmap::ForOverwrite(source->width(), source->height(), pf24bit));
+    EmbossInto(source, *result);
     return result;
 }

@@ -3,6 +3,7 @@
 
 #include "effects/effect_rows.h"
 #include "effects/effects.h"
+#include "platform/worker_threads.h"
 
 namespace {
 
@@ -19,11 +20,19 @@ VORNIX_EFFECT_ROW_LOOP void GrayRow(const uint8_t* bgr, int width, uint8_t* out)
 
 }  // namespace
 
+void GrayscaleInto(const Bitmap* source, Bitmap& target) {
+    CheckEffectSource(source);
+    ForEachBand(source->height(), kEffectBand, [&](int first, int last) {
+        BgrRows rows(*source);
+        for (int y = first; y < last; ++y)
+            GrayRow(rows.row(y), source->width(), target.scanLine(y));
+    });
+}
+
 std::unique_ptr<Bitmap> GrayscaleBitmap(const Bitmap* source) {
     CheckEffectSource(source);
-    auto result = std::make_unique<Bitmap>(source->width(), source->height(), pf24bit);
-    BgrRows rows(*source);
-    for (int y = 0; y < source->height(); ++y)
-        GrayRow(rows.row(y), source->width(), result->scanLine(y));
+    auto result = std::make_unique<Bitmap>(
+        Bitmap::ForOverwrite(source->width(), source->height(), pf24bit));
+    GrayscaleInto(source, *result);
     return result;
 }

@@ -4,6 +4,7 @@
 
 #include "effects/effect_rows.h"
 #include "effects/effects.h"
+#include "platform/worker_threads.h"
 
 namespace {
 
@@ -13,11 +14,19 @@ VORNIX_EFFECT_ROW_LOOP void InvertRow(const uint8_t* bgr, size_t bytes, uint8_t*
 
 }  // namespace
 
+void InvertInto(const Bitmap* source, Bitmap& target) {
+    CheckEffectSource(source);
+    const size_t bytes = 3 * static_cast<size_t>(source->width());
+    ForEachBand(source->height(), kEffectBand, [&](int first, int last) {
+        BgrRows rows(*source);
+        for (int y = first; y < last; ++y) InvertRow(rows.row(y), bytes, target.scanLine(y));
+    });
+}
+
 std::unique_ptr<Bitmap> InvertBitmap(const Bitmap* source) {
     CheckEffectSource(source);
-    auto result = std::make_unique<Bitmap>(source->width(), source->height(), pf24bit);
-    BgrRows rows(*source);
-    const size_t bytes = 3 * static_cast<size_t>(source->width());
-    for (int y = 0; y < source->height(); ++y) InvertRow(rows.row(y), bytes, result->scanLine(y));
+    auto result = std::make_unique<Bitmap>(
+        Bitmap::ForOverwrite(source->width(), source->height(), pf24bit));
+    InvertInto(source, *result);
     return result;
 }

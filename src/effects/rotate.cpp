@@ -10,6 +10,7 @@
 
 #include "effects/effect_rows.h"
 #include "effects/effects.h"
+#include "platform/worker_threads.h"
 #include "support/errors.h"
 
 namespace {
@@ -37,12 +38,13 @@ template <size_t kBytes>
 // of 4 KiB (4096 pixels wide) map all rows of a tile to the same cache sets, so a tile's source
 // rows are first copied into a small contiguous buffer, and the transposing gather reads only that.
 template <size_t kBytes>
-void QuarterTurnBytes(const Bitmap& source, Bitmap& result, bool clockwise) {
+void QuarterTurnBand(const Bitmap& source, Bitmap& result, bool clockwise, int firstRow,
+                     int lastRow) {
     const int width = source.width(), height = source.height();
     constexpr size_t kTileStride = kTile * kBytes;
     // One spare word at the end for the four-byte reads of three-byte pixels.
     std::vector<uint8_t> tile(kTile * kTileStride + 4);
-    for (int yb = 0; yb < width; yb += kTile) {
+    for (int yb = firstRow; yb < lastRow; yb += kTile) {
         const int ye = std::min(yb + kTile, width);
         const size_t segment = static_cast<size_t>(ye - yb) * kBytes;
         const int firstColumn = clockwise ? yb : width - ye;
@@ -76,6 +78,17 @@ void QuarterTurnBytes(const Bitmap& source, Bitmap& result, bool clockwise) {
             }
         }
     }
+}
+
+// The destination's rows in bands of whole tiles, one band per thread.
+template <size_t kBytes>
+void QuarterTurnBytes(const Bitmap& source, Bitmap& result, bool clockwise) {
+    const int width = source.width(), height = source.height();
+    const int bands = (width + kTile - 1) / kTile;
+    ForEachBand(bands, 2, [&](int firstBand, int lastBand) {
+        QuarterTurnBand<kBytes>(source, result, clockwise, firstBand * kTile,
+                                std::min(lastBand * kTile, width));
+    });
 }
 
 template <size_t kBytes>
@@ -146,13 +159,15 @@ void ReverseRow24(const uint8_t* s, int width, uint8_t* d) { ReverseRow<3>(s, wi
 template <size_t kBytes>
 void HalfTurnBytes(const Bitmap& source, Bitmap& result) {
     const int width = source.width(), height = source.height();
-    for (int y = 0; y < height; ++y) {
-        const uint8_t* s = source.scanLine(height - 1 - y);
-        if constexpr (kBytes == 3)
-            ReverseRow24(s, width, result.scanLine(y));
-        else
-            ReverseRow<kBytes>(s, width, result.scanLine(y));
-    }
+    ForEachBand(height, kEffectBand, [&](int first, int last) {
+        for (int y = first; y < last; ++y) {
+            const uint8_t* s = source.scanLine(height - 1 - y);
+            if constexpr (kBytes == 3)
+                ReverseRow24(s, width, result.scanLine(y));
+            else
+                ReverseRow<kBytes>(s, width, result.scanLine(y));
+        }
+    });
 }
 
 constexpr std::array<uint8_t, 256> MakeBitReversal() {
@@ -286,20 +301,44 @@ void QuarterTurn4Bit(const Bitmap& source, Bitmap& result, bool clockwise) {
 
 }  // namespace
 
-std::unique_ptr<Bitmap> RotateBitmap(Bitmap* source, int angle) {
+bool RotatedSize(int angle, int width, int height, int& rotatedWidth, int& rotatedHeight) {
     const int normalised = NormaliseAngle(angle);
-    if (normalised != 90 && normalised != 180 && normalised != 270)
-        RaiseMessageError("対応していない加工内容です");
+    if (normalised != 90 && normalised != 180 && normalised != 270) return false;
+    const bool half = normalised == 180;
+    rotatedWidth = half ? width : height;
+    rotatedHeight = half ? height : width;
+    return true;
+}
+
+namespace {
+
+void CheckAngle(int angle) {
+    int width = 0, height = 0;
+    if (!RotatedSize(angle, 0, 0, width, height)) RaiseMessageError("対応していない加工内容です");
+}
+
+}  // namespace
+
+std::unique_ptr<Bitmap> RotateBitmap(Bitmap* source, int angle) {
+    CheckAngle(angle);  // before the source
     CheckEffectSource(source);
-
-    const bool half = normalised == 180, clockwise = normalised == 90;
-    const int width = source->width(), height = source->height();
+    int width = 0, height = 0;
+    RotatedSize(angle, source->width(), source->height(), width, height);
     const PixelFormat format = source->format();
-    auto result = half ? std::make_unique<Bitmap>(width, height, format)
-                       : std::make_unique<Bitmap>(height, width, format);
+    auto result = std::make_unique<Bitmap>(Bitmap::ForOverwrite(width, height, format));
     result->setPalette(source->palette());
+    RotateInto(source, angle, *result);
+    return result;
+}
 
-    switch (format) {
+void RotateInto(const Bitmap* source, int angle, Bitmap& target) {
+    CheckAngle(angle);
+    CheckEffectSource(source);
+    const int normalised = NormaliseAngle(angle);
+    const bool half = normalised == 180, clockwise = normalised == 90;
+    Bitmap* result = &target;
+
+    switch (source->format()) {
         case pf1bit:
             half ? HalfTurn1Bit(*source, *result) : QuarterTurn1Bit(*source, *result, clockwise);
             break;
@@ -324,5 +363,4 @@ std::unique_ptr<Bitmap> RotateBitmap(Bitmap* source, int angle) {
                  : QuarterTurnBytes<4>(*source, *result, clockwise);
             break;
     }
-    return result;
 }

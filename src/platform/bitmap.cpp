@@ -2,13 +2,20 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/pixel_conversion.h"
+#include "platform/worker_threads.h"
 
 static_assert(std::endian::native == std::endian::little, "pixel words are little-endian");
 
@@ -16,7 +23,141 @@ namespace {
 
 constexpr size_t kHugePage = size_t{2} << 20;
 
+// Blocks given back, newest last. Bitmaps may be freed on any thread.
+struct SpareBlockList {
+    std::mutex mutex;
+    std::vector<std::pair<uint8_t*, size_t>> blocks;
+    bool preparing = false;
+};
+
+SpareBlockList& Spares() {
+    // Never destroyed: bitmaps in static storage may give their blocks back after it would be.
+    static SpareBlockList* list = new SpareBlockList;
+    return *list;
+}
+
+uint8_t* TakeSpareBlock(size_t length) {
+    SpareBlockList& spares = Spares();
+    std::lock_guard lock(spares.mutex);
+    for (auto it = spares.blocks.rbegin(); it != spares.blocks.rend(); ++it) {
+        if (it->second == length) {
+            uint8_t* p = it->first;
+            spares.blocks.erase(std::next(it).base());
+            return p;
+        }
+    }
+    return nullptr;
+}
+
+void GiveSpareBlock(uint8_t* p, size_t length) {
+    std::pair<uint8_t*, size_t> dropped{nullptr, 0};
+    {
+        SpareBlockList& spares = Spares();
+        std::lock_guard lock(spares.mutex);
+        spares.blocks.emplace_back(p, length);
+        if (static_cast<int>(spares.blocks.size()) > kSpareBlocks) {
+            dropped = spares.blocks.front();
+            spares.blocks.erase(spares.blocks.begin());
+        }
+    }
+    if (dropped.first) munmap(dropped.first, dropped.second);
+}
+
+// A 2 MiB-aligned anonymous mapping of `length` bytes (a multiple of 2 MiB) marked for huge
+// pages, or null.
+uint8_t* MapBlock(size_t length) {
+    void* raw = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) return nullptr;
+    const auto start = reinterpret_cast<uintptr_t>(raw);
+    const uintptr_t aligned = (start + kHugePage - 1) & ~(kHugePage - 1);
+    if (aligned > start) munmap(raw, aligned - start);
+    const uintptr_t tail = aligned + length;
+    const uintptr_t end = start + length + kHugePage;
+    if (end > tail) munmap(reinterpret_cast<void*>(tail), end - tail);
+    auto* p = reinterpret_cast<uint8_t*>(aligned);
+    madvise(p, length, MADV_HUGEPAGE);
+    return p;
+}
+
+// Big copies and fills are shared among the worker threads: one thread does not reach the
+// memory's full speed.
+constexpr size_t kShareFrom = size_t{8} << 20;
+constexpr size_t kShareChunk = size_t{1} << 20;
+
+void CopyBytes(uint8_t* to, const uint8_t* from, size_t bytes) {
+    if (bytes < kShareFrom) {
+        std::memcpy(to, from, bytes);
+        return;
+    }
+    const int chunks = static_cast<int>((bytes + kShareChunk - 1) / kShareChunk);
+    ForEachBand(chunks, 4, [&](int first, int last) {
+        const size_t begin = first * kShareChunk;
+        const size_t end = std::min(bytes, last * kShareChunk);
+        std::memcpy(to + begin, from + begin, end - begin);
+    });
+}
+
+void ZeroBytes(uint8_t* to, size_t bytes) {
+    const int chunks = static_cast<int>((bytes + kShareChunk - 1) / kShareChunk);
+    ForEachBand(chunks, bytes < kShareFrom ? chunks : 4, [&](int first, int last) {
+        const size_t begin = first * kShareChunk;
+        const size_t end = std::min(bytes, last * kShareChunk);
+        std::memset(to + begin, 0, end - begin);
+    });
+}
+
 }  // namespace
+
+void ReleaseSpareBlocks() {
+    std::vector<std::pair<uint8_t*, size_t>> blocks;
+    {
+        SpareBlockList& spares = Spares();
+        std::lock_guard lock(spares.mutex);
+        blocks.swap(spares.blocks);
+    }
+    for (const auto& [p, length] : blocks) munmap(p, length);
+}
+
+void PrepareSpareBlock(size_t bytes) {
+    if (bytes < kHugePage) return;
+    const size_t length = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    SpareBlockList& spares = Spares();
+    {
+        std::lock_guard lock(spares.mutex);
+        if (spares.preparing) return;
+        for (const auto& block : spares.blocks)
+            if (block.second == length) return;
+        spares.preparing = true;
+    }
+    try {
+        std::thread([length, &spares] {
+            if (uint8_t* p = MapBlock(length)) {
+                for (size_t i = 0; i < length; i += 4096) p[i] = 0;
+                GiveSpareBlock(p, length);
+            }
+            std::lock_guard lock(spares.mutex);
+            spares.preparing = false;
+        }).detach();
+    } catch (const std::system_error&) {
+        std::lock_guard lock(spares.mutex);
+        spares.preparing = false;
+    }
+}
+
+bool PreparingSpareBlock() {
+    SpareBlockList& spares = Spares();
+    std::lock_guard lock(spares.mutex);
+    return spares.preparing;
+}
+
+size_t SpareBlockBytes() {
+    SpareBlockList& spares = Spares();
+    std::lock_guard lock(spares.mutex);
+    size_t total = 0;
+    for (const auto& block : spares.blocks) total += block.second;
+    return total;
+}
 
 int BitsPerPixel(PixelFormat format) {
     switch (format) {
@@ -71,49 +212,67 @@ std::vector<RgbQuad> DefaultPalette(PixelFormat format) {
 
 void PixelBufferFree::operator()(uint8_t* p) const {
     if (mapped)
-        munmap(p, mapped);
+        GiveSpareBlock(p, mapped);
     else
         std::free(p);
 }
 
-Bitmap::PixelBuffer Bitmap::allocatePixels(size_t bytes) {
+Bitmap::PixelBuffer Bitmap::allocatePixels(size_t bytes, bool zeroed) {
     if (bytes == 0) return PixelBuffer(nullptr, PixelBufferFree{});
     if (bytes < kHugePage) {
-        auto* p = static_cast<uint8_t*>(std::calloc(bytes, 1));
+        auto* p = static_cast<uint8_t*>(zeroed ? std::calloc(bytes, 1) : std::malloc(bytes));
         if (!p) throw std::bad_alloc();
         return PixelBuffer(p, PixelBufferFree{});
     }
-    // Page faults on a fresh buffer cost more than filling it: map 2 MiB-aligned and ask for
-    // huge pages. Anonymous mappings come zero-filled.
+    // Page faults on a fresh buffer cost more than filling it: reuse a block given back, else
+    // map 2 MiB-aligned and ask for huge pages. Anonymous mappings come zero-filled; a reused
+    // block still holds an old picture.
     const size_t length = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-    void* raw = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE,
-                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (raw == MAP_FAILED) throw std::bad_alloc();
-    const auto start = reinterpret_cast<uintptr_t>(raw);
-    const uintptr_t aligned = (start + kHugePage - 1) & ~(kHugePage - 1);
-    if (aligned > start) munmap(raw, aligned - start);
-    const uintptr_t tail = aligned + length;
-    const uintptr_t end = start + length + kHugePage;
-    if (end > tail) munmap(reinterpret_cast<void*>(tail), end - tail);
-    auto* p = reinterpret_cast<uint8_t*>(aligned);
-    madvise(p, length, MADV_HUGEPAGE);
+    if (uint8_t* spare = TakeSpareBlock(length)) {
+        if (zeroed) ZeroBytes(spare, bytes);
+        return PixelBuffer(spare, PixelBufferFree{length});
+    }
+    uint8_t* p = MapBlock(length);
+    if (!p) throw std::bad_alloc();
     return PixelBuffer(p, PixelBufferFree{length});
 }
 
 Bitmap::Bitmap(int width, int height, PixelFormat format) { setSize(width, height, format); }
+
+Bitmap Bitmap::ForOverwrite(int width, int height, PixelFormat format) {
+    Bitmap b;
+    // Packed pixels share their last byte with bits past the row's end: those come zeroed.
+    b.allocate(width, height, format, BitsPerPixel(format) < 8);
+    const size_t used = (static_cast<size_t>(width) * BitsPerPixel(format) + 7) / 8;
+    if (used < b.stride_)
+        for (int y = 0; y < height; ++y) std::memset(b.scanLine(y) + used, 0, b.stride_ - used);
+    return b;
+}
 
 Bitmap::Bitmap(const Bitmap& other)
     : width_(other.width_),
       height_(other.height_),
       format_(other.format_),
       stride_(other.stride_),
-      pixels_(allocatePixels(other.stride_ * static_cast<size_t>(other.height_))),
+      pixels_(allocatePixels(other.stride_ * static_cast<size_t>(other.height_), false)),
       palette_(other.palette_) {
-    if (pixels_) std::memcpy(pixels_.get(), other.pixels_.get(), stride_ * height_);
+    if (pixels_) CopyBytes(pixels_.get(), other.pixels_.get(), stride_ * height_);
 }
 
 Bitmap& Bitmap::operator=(const Bitmap& other) {
-    if (this != &other) *this = Bitmap(other);
+    if (this == &other) return *this;
+    // A copy of the same byte size goes into the block this bitmap already has.
+    const size_t bytes = other.stride_ * static_cast<size_t>(other.height_);
+    if (pixels_ && bytes == stride_ * static_cast<size_t>(height_)) {
+        palette_ = other.palette_;
+        CopyBytes(pixels_.get(), other.pixels_.get(), bytes);
+        width_ = other.width_;
+        height_ = other.height_;
+        format_ = other.format_;
+        stride_ = other.stride_;
+        return *this;
+    }
+    *this = Bitmap(other);
     return *this;
 }
 
@@ -143,11 +302,15 @@ Bitmap& Bitmap::operator=(Bitmap&& other) noexcept {
 }
 
 void Bitmap::setSize(int width, int height, PixelFormat format) {
+    allocate(width, height, format, true);
+}
+
+void Bitmap::allocate(int width, int height, PixelFormat format, bool zeroed) {
     if (width < 0 || height < 0) throw std::invalid_argument("negative bitmap size");
     if (static_cast<int64_t>(width) * height > kMaxBitmapPixels)
         throw std::length_error("bitmap too large");
     const size_t stride = RowStride(width, format);
-    PixelBuffer pixels = allocatePixels(stride * static_cast<size_t>(height));
+    PixelBuffer pixels = allocatePixels(stride * static_cast<size_t>(height), zeroed);
     if (!IsIndexed(format))
         palette_.clear();
     else if (format != format_ || palette_.empty())
@@ -183,7 +346,9 @@ void Bitmap::setPixelFormat(PixelFormat format) {
                       ? palette_
                       : DefaultPalette(format);
     }
-    Bitmap result(width_, height_, format);
+    // Rows of whole-byte pixels are written out in full; packed ones are merged into zeros.
+    Bitmap result = IsIndexed(format) && format != pf8bit ? Bitmap(width_, height_, format)
+                                                          : ForOverwrite(width_, height_, format);
     result.palette_ = palette;
     if (empty()) {
         *this = std::move(result);

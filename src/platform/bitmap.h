@@ -33,6 +33,20 @@ struct PixelBufferFree {
     void operator()(uint8_t* p) const;
 };
 
+// Big pixel blocks that were given back are kept mapped for the next bitmap of the same size:
+// a fresh block costs its page faults, which is more than filling it. At most this many are kept.
+inline constexpr int kSpareBlocks = 2;
+// Maps a block for a bitmap of `bytes` and touches its pages on a thread of its own, then keeps
+// it as a spare: the first big bitmap after a picture was opened then need not wait for the
+// system to supply fresh pages. Does nothing for small sizes, or when such a block is kept or
+// being prepared already.
+void PrepareSpareBlock(size_t bytes);
+bool PreparingSpareBlock();
+// Unmaps the blocks kept; their memory goes back to the system.
+void ReleaseSpareBlocks();
+// Bytes held in spare blocks.
+size_t SpareBlockBytes();
+
 // Device-independent bitmap. Rows are stored top-down, each padded to 4 bytes; a new or resized
 // bitmap is zero-filled. Indexed formats carry up to 2^bpp palette entries; indices past the
 // palette show as black.
@@ -41,6 +55,10 @@ class Bitmap {
     Bitmap() = default;
     // Throws std::invalid_argument for negative sizes, std::length_error past kMaxBitmapPixels.
     Bitmap(int width, int height, PixelFormat format);
+    // A bitmap whose every pixel the caller writes before anyone reads it: only the padding at
+    // the end of each row is zeroed, the pixels hold whatever the block held before (1 and 4 bpp
+    // come zeroed whole). Indexed formats get DefaultPalette.
+    static Bitmap ForOverwrite(int width, int height, PixelFormat format);
     Bitmap(const Bitmap& other);
     Bitmap& operator=(const Bitmap& other);
     Bitmap(Bitmap&& other) noexcept;
@@ -84,7 +102,8 @@ class Bitmap {
 
   private:
     using PixelBuffer = std::unique_ptr<uint8_t[], PixelBufferFree>;
-    static PixelBuffer allocatePixels(size_t bytes);
+    static PixelBuffer allocatePixels(size_t bytes, bool zeroed);
+    void allocate(int width, int height, PixelFormat format, bool zeroed);
 
     int width_ = 0;
     int height_ = 0;

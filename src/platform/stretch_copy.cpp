@@ -6,8 +6,12 @@
 #include <vector>
 
 #include "platform/pixel_conversion.h"
+#include "platform/worker_threads.h"
 
 namespace {
+
+// Rows are shared among the worker threads in bands of at least this many.
+constexpr int kRowBand = 64;
 
 // Target positions first .. first + source.size() - 1 and the source position each one takes.
 struct AxisMap {
@@ -65,32 +69,47 @@ void GatherRow(const uint8_t* src, const std::vector<int>& xs, uint8_t* dst) {
         std::memcpy(dst + Bytes * i, src + Bytes * static_cast<size_t>(xs[i]), Bytes);
 }
 
+// Three-byte pixels move far faster as four-byte words. The extra byte written lands on the next
+// pixel, which is written after it; the extra byte read must still lie in the source row.
+void GatherRow24(const uint8_t* src, int srcWidth, const std::vector<int>& xs, uint8_t* dst) {
+    const size_t n = xs.size();
+    for (size_t i = 0; i + 1 < n; ++i) {
+        const uint8_t* from = src + 3 * static_cast<size_t>(xs[i]);
+        if (xs[i] + 1 < srcWidth)
+            std::memcpy(dst + 3 * i, from, 4);
+        else
+            std::memcpy(dst + 3 * i, from, 3);
+    }
+    if (n > 0) std::memcpy(dst + 3 * (n - 1), src + 3 * static_cast<size_t>(xs[n - 1]), 3);
+}
+
 // Same direct format: pixels move as bytes.
 void CopySameFormat(Bitmap& target, const AxisMap& xs, const AxisMap& ys, const Bitmap& source) {
     const int bytes = target.bitsPerPixel() / 8;
     const size_t n = xs.source.size();
     bool contiguous = true;
     for (size_t i = 1; i < n && contiguous; ++i) contiguous = xs.source[i] == xs.source[0] + int(i);
-    for (size_t iy = 0; iy < ys.source.size(); ++iy) {
-        const uint8_t* src = source.scanLine(ys.source[iy]);
-        uint8_t* dst = target.scanLine(ys.first + static_cast<int>(iy)) +
-                       static_cast<size_t>(bytes) * xs.first;
-        if (contiguous) {
-            std::memcpy(dst, src + static_cast<size_t>(bytes) * xs.source[0], bytes * n);
-            continue;
+    ForEachBand(static_cast<int>(ys.source.size()), kRowBand, [&](int first, int last) {
+        for (int iy = first; iy < last; ++iy) {
+            const uint8_t* src = source.scanLine(ys.source[iy]);
+            uint8_t* dst = target.scanLine(ys.first + iy) + static_cast<size_t>(bytes) * xs.first;
+            if (contiguous) {
+                std::memcpy(dst, src + static_cast<size_t>(bytes) * xs.source[0], bytes * n);
+                continue;
+            }
+            switch (bytes) {
+                case 2:
+                    GatherRow<2>(src, xs.source, dst);
+                    break;
+                case 3:
+                    GatherRow24(src, source.width(), xs.source, dst);
+                    break;
+                default:
+                    GatherRow<4>(src, xs.source, dst);
+                    break;
+            }
         }
-        switch (bytes) {
-            case 2:
-                GatherRow<2>(src, xs.source, dst);
-                break;
-            case 3:
-                GatherRow<3>(src, xs.source, dst);
-                break;
-            default:
-                GatherRow<4>(src, xs.source, dst);
-                break;
-        }
-    }
+    });
 }
 
 // Indexed to indexed through a table of indices: an index keeps its number when both palettes
@@ -106,17 +125,19 @@ void CopyIndexed(Bitmap& target, const AxisMap& xs, const AxisMap& ys, const Bit
                      : NearestPaletteIndex(targetPalette, sourceColours[i]);
     const PixelFormat sf = source.format(), tf = target.format();
     const size_t n = xs.source.size();
-    for (size_t iy = 0; iy < ys.source.size(); ++iy) {
-        const uint8_t* src = source.scanLine(ys.source[iy]);
-        uint8_t* dst = target.scanLine(ys.first + static_cast<int>(iy));
-        if (sf == pf8bit && tf == pf8bit) {
-            for (size_t i = 0; i < n; ++i) dst[xs.first + i] = lut[src[xs.source[i]]];
-        } else {
-            for (size_t i = 0; i < n; ++i)
-                SetIndex(tf, dst, xs.first + static_cast<int>(i),
-                         lut[GetIndex(sf, src, xs.source[i])]);
+    ForEachBand(static_cast<int>(ys.source.size()), kRowBand, [&](int first, int last) {
+        for (int iy = first; iy < last; ++iy) {
+            const uint8_t* src = source.scanLine(ys.source[iy]);
+            uint8_t* dst = target.scanLine(ys.first + iy);
+            if (sf == pf8bit && tf == pf8bit) {
+                for (size_t i = 0; i < n; ++i) dst[xs.first + i] = lut[src[xs.source[i]]];
+            } else {
+                for (size_t i = 0; i < n; ++i)
+                    SetIndex(tf, dst, xs.first + static_cast<int>(i),
+                             lut[GetIndex(sf, src, xs.source[i])]);
+            }
         }
-    }
+    });
 }
 
 // Anything else goes through B,G,R: each source row needed is expanded once, gathered, encoded.
@@ -125,21 +146,23 @@ void CopyConverting(Bitmap& target, const AxisMap& xs, const AxisMap& ys, const 
     const int spanFirst = *lowest, spanCount = *highest - *lowest + 1;
     const size_t n = xs.source.size();
     const std::array<uint32_t, 256> table = source.paletteTable();
-    NearestColor nearest(target.palette());
-    std::vector<uint8_t> span(3 * static_cast<size_t>(spanCount)), row(3 * n);
-    int lastRow = -1;
-    for (size_t iy = 0; iy < ys.source.size(); ++iy) {
-        if (ys.source[iy] != lastRow) {
-            lastRow = ys.source[iy];
-            DecodeRowToBgr(source.format(), source.scanLine(lastRow), spanFirst, spanCount,
-                           table.data(), span.data());
-            for (size_t i = 0; i < n; ++i)
-                std::memcpy(&row[3 * i], &span[3 * static_cast<size_t>(xs.source[i] - spanFirst)],
-                            3);
+    ForEachBand(static_cast<int>(ys.source.size()), kRowBand, [&](int first, int last) {
+        NearestColor nearest(target.palette());
+        std::vector<uint8_t> span(3 * static_cast<size_t>(spanCount)), row(3 * n);
+        int lastRow = -1;
+        for (int iy = first; iy < last; ++iy) {
+            if (ys.source[iy] != lastRow) {
+                lastRow = ys.source[iy];
+                DecodeRowToBgr(source.format(), source.scanLine(lastRow), spanFirst, spanCount,
+                               table.data(), span.data());
+                for (size_t i = 0; i < n; ++i)
+                    std::memcpy(&row[3 * i],
+                                &span[3 * static_cast<size_t>(xs.source[i] - spanFirst)], 3);
+            }
+            EncodeRowFromBgr(target.format(), row.data(), static_cast<int>(n),
+                             target.scanLine(ys.first + iy), xs.first, &nearest);
         }
-        EncodeRowFromBgr(target.format(), row.data(), static_cast<int>(n),
-                         target.scanLine(ys.first + static_cast<int>(iy)), xs.first, &nearest);
-    }
+    });
 }
 
 }  // namespace

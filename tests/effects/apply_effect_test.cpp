@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "../canvas/editor_fixture.h"
+#include "effect_fixtures.h"
 #include "effects/apply_effect.h"
+#include "platform/stretch_copy.h"
 #include "support/errors.h"
 
 using ApplyEffectTest = EditorTest;
@@ -70,4 +72,69 @@ TEST_F(ApplyEffectTest, FailingEffectLeavesTheModifiedFlag) {
         EXPECT_FALSE(ed().state.modified) << e.kind;
         EXPECT_TRUE(SamePixels(ed().document, before)) << e.kind;
     }
+}
+
+// Whole-picture effects write straight into the document or the lifted contents: the outcome
+// must be what fitting the routine's separate result into the rectangle gives, and undo must
+// bring back every byte.
+TEST_F(ApplyEffectTest, WholePictureEffectsGiveTheFittedResultAndUndoRestoresEveryByte) {
+    struct Case {
+        TEffectKind kind;
+        int angle;
+    };
+    const Case cases[] = {{ekEmboss, 0},    {ekGrayscale, 0}, {ekInverseRGB, 0},
+                          {ekRotate, 90},   {ekRotate, 180},  {ekRotate, 270}};
+    const int sizes[][2] = {{37, 37}, {41, 23}};
+    for (PixelFormat format : {pf24bit, pf16bit, pf8bit})
+        for (int mode : {0, 2})
+            for (const auto& size : sizes)
+                for (const Case& c : cases) {
+                    Fresh();
+                    Bitmap picture(size[0], size[1], format);
+                    uint32_t seed = 99;
+                    for (int y = 0; y < size[1]; ++y)
+                        for (int x = 0; x < size[0]; ++x) {
+                            seed = seed * 1664525u + 1013904223u;
+                            picture.setPixelRgb(x, y, seed >> 8);
+                        }
+                    const Bitmap original = picture;
+                    ed().LoadPicture(std::move(picture));
+                    ed().WindowShown(false);
+                    settings.val_fldmode = mode;
+                    ed().ApplyMoveMode();
+                    ed().SelectAll();
+                    RunEffectCommand(ed(), c.kind, c.angle, c.kind != ekRotate);
+
+                    // The old way: a separate result fitted into a copy of the area.
+                    Bitmap area = original;
+                    const std::unique_ptr<Bitmap> result =
+                        c.kind == ekEmboss      ? EmbossBitmap(&area)
+                        : c.kind == ekGrayscale ? GrayscaleBitmap(&area)
+                        : c.kind == ekInverseRGB ? InvertBitmap(&area)
+                                                 : RotateBitmap(&area, c.angle);
+                    Bitmap expected = original;
+                    if (c.kind != ekRotate) expected.setPixelFormat(pf24bit);
+                    StretchCopyRect(expected, Rect{0, 0, size[0], size[1]}, *result,
+                                    Rect{0, 0, result->width(), result->height()});
+                    const Bitmap& got = mode == 0 ? ed().document : ed().sel.floating;
+                    const std::string where = "kind " + std::to_string(c.kind) + ", angle " +
+                                              std::to_string(c.angle) + ", format " +
+                                              std::to_string(format) + ", mode " +
+                                              std::to_string(mode) + ", " +
+                                              std::to_string(size[0]) + " x " +
+                                              std::to_string(size[1]);
+                    EXPECT_TRUE(SameBytes(got, expected)) << where;
+                    EXPECT_TRUE(SamePixels(ed().display, FullRepaint())) << where;
+
+                    ed().Undo();
+                    if (mode == 0) {
+                        EXPECT_TRUE(SameBytes(ed().document, original)) << where;
+                    } else {
+                        // Undo returns to the lifted state: the contents as lifted, the area
+                        // under them cleared with white.
+                        EXPECT_TRUE(SameBytes(ed().sel.floating, original)) << where;
+                        EXPECT_EQ(ed().document.pixelRgb(size[0] / 2, size[1] / 2), 0xFFFFFFu)
+                            << where;
+                    }
+                }
 }

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <chrono>
+#include <cstring>
 #include <random>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -265,4 +268,83 @@ TEST(Bitmap, ConversionToOtherFormats) {
     empty.setPixelFormat(pf8bit);
     EXPECT_EQ(empty.format(), pf8bit);
     EXPECT_TRUE(empty.empty());
+}
+
+TEST(Bitmap, ReusedBlocksNeverShowTheirOldPixels) {
+    ReleaseSpareBlocks();
+    constexpr int kWidth = 1001, kHeight = 1000;  // 3003-byte rows and a byte of padding each
+    auto fill = [](Bitmap& b, uint8_t v) {
+        for (int y = 0; y < b.height(); ++y) std::memset(b.scanLine(y), v, b.stride());
+    };
+    {
+        Bitmap old(kWidth, kHeight, pf24bit);
+        fill(old, 0xAB);
+    }
+    ASSERT_GT(SpareBlockBytes(), 0u);  // kept for the next bitmap of its size
+    Bitmap fresh(kWidth, kHeight, pf24bit);
+    EXPECT_EQ(SpareBlockBytes(), 0u);  // and taken by it
+    EXPECT_TRUE(AllBytesZero(fresh));
+
+    fill(fresh, 0xCD);
+    fresh = Bitmap();
+    ASSERT_GT(SpareBlockBytes(), 0u);
+    // Pixels to be overwritten may hold anything, the padding never: files carry it.
+    const Bitmap overwritten = Bitmap::ForOverwrite(kWidth, kHeight, pf24bit);
+    EXPECT_EQ(SpareBlockBytes(), 0u);
+    for (int y = 0; y < kHeight; ++y) ASSERT_EQ(overwritten.scanLine(y)[3003], 0) << y;
+
+    // A copy takes a kept block too and holds exactly the source's bytes.
+    Bitmap source(kWidth, kHeight, pf24bit);
+    source.setPixelRgb(1000, 999, 0x123456);
+    { Bitmap spare(kWidth, kHeight, pf24bit); fill(spare, 0xEF); }
+    const Bitmap copy(source);
+    EXPECT_TRUE(copy.pixelRgb(1000, 999) == 0x123456u && copy.pixelRgb(0, 0) == 0u);
+    for (int y = 0; y < kHeight; ++y)
+        ASSERT_EQ(std::memcmp(copy.scanLine(y), source.scanLine(y), copy.stride()), 0) << y;
+}
+
+TEST(Bitmap, KeepsOnlyAFewSpareBlocks) {
+    ReleaseSpareBlocks();
+    {
+        std::vector<Bitmap> many;
+        for (int i = 0; i < kSpareBlocks + 3; ++i) many.emplace_back(1024, 1024, pf24bit);
+    }
+    const size_t block = size_t{4} << 20;  // 3 MiB rounded up to whole 2 MiB pages
+    EXPECT_EQ(SpareBlockBytes(), kSpareBlocks * block);
+    ReleaseSpareBlocks();
+    EXPECT_EQ(SpareBlockBytes(), 0u);
+}
+
+TEST(Bitmap, CopyIntoABitmapOfTheSameByteSizeTakesEverythingFromTheSource) {
+    // 12 x 1 at 8 bits and 4 x 1 at 24 bits both have 12-byte rows.
+    Bitmap target(12, 1, pf8bit);
+    target.setPixel(0, 0, 5);
+    Bitmap source(4, 1, pf24bit);
+    source.setPixelRgb(3, 0, 0xA0B0C0);
+    const uint8_t* block = target.scanLine(0);
+    target = source;
+    EXPECT_EQ(target.scanLine(0), block);  // no new block for a same-size copy
+    EXPECT_EQ(target.width(), 4);
+    EXPECT_EQ(target.format(), pf24bit);
+    EXPECT_TRUE(target.palette().empty());
+    EXPECT_EQ(target.pixelRgb(0, 0), 0u);
+    EXPECT_EQ(target.pixelRgb(3, 0), 0xA0B0C0u);
+}
+
+TEST(Bitmap, APreparedBlockIsReadyForTheNextBitmapOfItsSize) {
+    ReleaseSpareBlocks();
+    const size_t bytes = RowStride(1001, pf24bit) * 1000;
+    PrepareSpareBlock(bytes);
+    PrepareSpareBlock(bytes);  // once is enough
+    for (int i = 0; i < 1000 && PreparingSpareBlock(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_FALSE(PreparingSpareBlock());
+    EXPECT_EQ(SpareBlockBytes(), size_t{4} << 20);
+    PrepareSpareBlock(bytes);  // one of the size is kept already
+    EXPECT_FALSE(PreparingSpareBlock());
+    const Bitmap b(1001, 1000, pf24bit);
+    EXPECT_EQ(SpareBlockBytes(), 0u);
+    EXPECT_TRUE(AllBytesZero(b));
+    PrepareSpareBlock(1000);  // small bitmaps come from the heap
+    EXPECT_FALSE(PreparingSpareBlock());
 }

@@ -31,12 +31,16 @@ ViewImage::ViewImage(const Bitmap& display, int width, int height, QMenu* popup,
 
 void ViewImage::paintEvent(QPaintEvent* e) {
     if (display_.empty()) return;
-    // 24-bit rows are blue, green, red: Qt's BGR888, read in place.
-    const QImage image(display_.scanLine(0), std::min(width(), display_.width()),
-                       std::min(height(), display_.height()),
-                       static_cast<qsizetype>(display_.stride()), QImage::Format_BGR888);
+    // 24-bit rows are blue, green, red: Qt's BGR888, read in place. Only the exposed part is
+    // wrapped, so that whatever conversion drawing needs stays the size of that part.
+    const QRect shown = e->rect().intersected(
+        QRect(0, 0, std::min(width(), display_.width()), std::min(height(), display_.height())));
+    if (shown.isEmpty()) return;
+    const QImage image(display_.scanLine(shown.top()) + 3 * static_cast<size_t>(shown.left()),
+                       shown.width(), shown.height(), static_cast<qsizetype>(display_.stride()),
+                       QImage::Format_BGR888);
     QPainter painter(this);
-    painter.drawImage(e->rect(), image, e->rect());
+    painter.drawImage(shown.topLeft(), image);
 }
 
 void ViewImage::contextMenuEvent(QContextMenuEvent* e) {

@@ -1,0 +1,432 @@
+// What a user waits for: each command on a big picture as the menu runs it (the Editor and
+// ApplyEffect, with a host that draws nothing), and opening and saving, each as a multiple of a
+// yardstick timed in the same process: memcpy of the document's bytes, or for the files the
+// library or system call alone. `--fresh` runs every sample in a new forked process that has done
+// nothing but set the scene up, which is what the first command after opening a picture costs;
+// `--pause MS` lets that process idle between setting up and the command, as a user does while
+// looking at the picture and selecting.
+//
+//   command_costs [--size WxH] [--samples N] [--threads N] [--fresh] [--pause MS] [--only NAME]
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <jpeglib.h>
+}
+
+#include "app/settings.h"
+#include "canvas/editor.h"
+#include "effects/apply_effect.h"
+#include "platform/bmp_codec.h"
+#include "platform/jpeg_codec.h"
+#include "platform/worker_threads.h"
+#include "support/host.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point since) {
+    return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
+// Draws nothing and keeps nothing; the clipboard hands out whatever the scene put there.
+class SilentHost : public Host {
+  public:
+    std::optional<Bitmap> clipboard;
+    void ShowErrorMessage(const std::string&) override {}
+    int AskYesNo(const std::string&) override { return 6; }
+    void ShowInfoMessage(const std::string&) override {}
+    void ShowPlainMessage(const std::string&) override {}
+    void SendWindowMessage(uint32_t, int32_t, intptr_t, intptr_t) override {}
+    std::optional<std::string> ShowOpenDialog(const FileDialogSetup&) override { return {}; }
+    std::optional<std::string> ShowSaveDialog(const FileDialogSetup&) override { return {}; }
+    void SetCaption(const std::string&) override {}
+    void ShowNewView(int, int) override {}
+    void ViewChanged(const Rect&) override {}
+    void SetStatusText(const std::string&) override {}
+    void SetViewPointer(PointerShape) override {}
+    void SetScreenPointer(PointerShape) override {}
+    void RestoreScreenPointer() override {}
+    Point ScrollPosition() override { return {}; }
+    void SetScrollPosition(const Point&) override {}
+    Point ClientSize() override { return {1024, 768}; }
+    bool ClipboardHasBitmap() override { return clipboard.has_value(); }
+    // The desktop's decoding is not ours to time: the scene prepared the picture beforehand.
+    std::optional<Bitmap> ClipboardBitmap() override {
+        std::optional<Bitmap> b = std::move(clipboard);
+        clipboard.reset();
+        return b;
+    }
+    void SetClipboardBitmap(const Bitmap&) override {}
+    bool WindowEnabled() override { return true; }
+    void ApplyCommandState(const std::map<std::string, bool>&) override {}
+    void ShowModeChecks() override {}
+};
+
+int gWidth = 8000, gHeight = 6000;
+
+// Pseudo-random bytes: nothing for an effect to shortcut.
+Bitmap NoisePicture() {
+    Bitmap b(gWidth, gHeight, pf24bit);
+    uint32_t seed = 12345;
+    for (int y = 0; y < gHeight; ++y) {
+        uint8_t* row = b.scanLine(y);
+        for (size_t i = 0; i < b.stride(); ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            row[i] = static_cast<uint8_t>(seed >> 24);
+        }
+    }
+    return b;
+}
+
+// Smooth shading with edges and a little noise, so that a JPEG file has a photo's size.
+Bitmap PhotoPicture() {
+    Bitmap b(gWidth, gHeight, pf24bit);
+    uint32_t seed = 12345;
+    for (int y = 0; y < gHeight; ++y) {
+        uint8_t* row = b.scanLine(y);
+        for (int x = 0; x < gWidth; ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            const int noise = static_cast<int>(seed >> 29) - 4;
+            const int band = ((x / 256) ^ (y / 256)) & 1 ? 40 : 0;
+            row[3 * x] = static_cast<uint8_t>(std::clamp(x / 32 + band + noise, 0, 255));
+            row[3 * x + 1] = static_cast<uint8_t>(std::clamp(y / 24 + noise, 0, 255));
+            row[3 * x + 2] = static_cast<uint8_t>(std::clamp((x + y) / 64 + band + noise, 0, 255));
+        }
+    }
+    return b;
+}
+
+size_t DocumentBytes() { return RowStride(gWidth, pf24bit) * static_cast<size_t>(gHeight); }
+
+// memcpy of the document's bytes between two buffers already mapped and touched.
+double MemcpySeconds() {
+    static std::vector<uint8_t> from(DocumentBytes(), 1), to(DocumentBytes(), 2);
+    double best = 1e9;
+    for (int i = 0; i < 3; ++i) {
+        const auto start = Clock::now();
+        std::memcpy(to.data(), from.data(), from.size());
+        asm volatile("" : : "r"(to.data()) : "memory");
+        best = std::min(best, Seconds(start));
+    }
+    return best;
+}
+
+struct Scene {
+    SilentHost host;
+    Editor editor{host};
+    void Load(Bitmap picture, int moveMode) {
+        settings = Settings{};
+        settings.val_fldmode = moveMode;
+        editor.LoadPicture(std::move(picture));
+        editor.WindowShown(false);
+        editor.ApplyMoveMode();
+    }
+};
+
+// One operation: `setup` builds the scene once, `prepare` runs untimed before each sample,
+// `run` is timed, `after` runs untimed after it. `yardstick` gives the seconds to compare with.
+struct Operation {
+    std::string name;
+    double target;
+    std::function<void(Scene&)> setup;
+    std::function<void(Scene&)> prepare;
+    std::function<void(Scene&)> run;
+    std::function<void(Scene&)> after;
+    std::function<double()> yardstick = MemcpySeconds;
+    std::string yardstickName = "memcpy";
+};
+
+const char* kJpegPath = "/tmp/vornix-command-costs.jpg";
+const char* kBmpPath = "/tmp/vornix-command-costs.bmp";
+const char* kOutPath = "/tmp/vornix-command-costs-out";
+
+std::vector<uint8_t> ReadAll(const char* path) {
+    std::vector<uint8_t> bytes;
+    const int fd = open(path, O_RDONLY);
+    if (fd < 0) return bytes;
+    const off_t size = lseek(fd, 0, SEEK_END);
+    bytes.resize(static_cast<size_t>(size));
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = pread(fd, bytes.data() + done, bytes.size() - done, done);
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    close(fd);
+    return bytes;
+}
+
+void WriteAll(const char* path, const std::vector<uint8_t>& bytes) {
+    const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    size_t done = 0;
+    while (fd >= 0 && done < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    if (fd >= 0) close(fd);
+}
+
+// libjpeg alone, into a buffer of our own.
+double DecodeJpegAloneSeconds() {
+    const std::vector<uint8_t> file = ReadAll(kJpegPath);
+    const auto start = Clock::now();
+    jpeg_decompress_struct d{};
+    jpeg_error_mgr err;
+    d.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&d);
+    jpeg_mem_src(&d, file.data(), file.size());
+    jpeg_read_header(&d, TRUE);
+    d.out_color_space = JCS_EXT_BGR;
+    jpeg_start_decompress(&d);
+    const size_t stride = static_cast<size_t>(d.output_width) * 3;
+    std::unique_ptr<uint8_t[]> pixels(new uint8_t[stride * d.output_height]);
+    while (d.output_scanline < d.output_height) {
+        JSAMPROW row = pixels.get() + stride * d.output_scanline;
+        jpeg_read_scanlines(&d, &row, 1);
+    }
+    jpeg_finish_decompress(&d);
+    jpeg_destroy_decompress(&d);
+    return Seconds(start);
+}
+
+double EncodeJpegAloneSeconds(const Bitmap& picture) {
+    const auto start = Clock::now();
+    jpeg_compress_struct c{};
+    jpeg_error_mgr err;
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &out, &size);
+    c.image_width = static_cast<JDIMENSION>(picture.width());
+    c.image_height = static_cast<JDIMENSION>(picture.height());
+    c.input_components = 3;
+    c.in_color_space = JCS_EXT_BGR;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, 75, TRUE);
+    jpeg_start_compress(&c, TRUE);
+    while (c.next_scanline < c.image_height) {
+        JSAMPROW row = const_cast<uint8_t*>(picture.scanLine(static_cast<int>(c.next_scanline)));
+        jpeg_write_scanlines(&c, &row, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    std::free(out);
+    return Seconds(start);
+}
+
+std::vector<Operation> Operations() {
+    std::vector<Operation> ops;
+    struct EffectCase {
+        const char* name;
+        TEffectKind kind;
+        int angle;
+        bool to24;
+        double target;
+    };
+    const EffectCase effects[] = {
+        {"invert", ekInverseRGB, 0, true, 4},  {"grayscale", ekGrayscale, 0, true, 5},
+        {"emboss", ekEmboss, 0, true, 5},      {"rotate180", ekRotate, 180, false, 5},
+        {"rotate90", ekRotate, 90, false, 8},  {"rotate270", ekRotate, 270, false, 8},
+    };
+    for (int mode : {0, 1})
+        for (const EffectCase& e : effects)
+            ops.push_back({std::string(e.name) + (mode == 0 ? "/frame" : "/whole"), e.target,
+                           [mode](Scene& s) {
+                               s.Load(NoisePicture(), mode);
+                               s.editor.SelectAll();
+                           },
+                           [](Scene&) {},
+                           [e](Scene& s) { RunEffectCommand(s.editor, e.kind, e.angle, e.to24); },
+                           [](Scene& s) { s.editor.Undo(); }});
+    ops.push_back({"undo", 2, [](Scene& s) { s.Load(NoisePicture(), 0); },
+                   [](Scene& s) {
+                       s.editor.SelectAll();
+                       RunEffectCommand(s.editor, ekInverseRGB, 0, true);
+                   },
+                   [](Scene& s) { s.editor.Undo(); }, [](Scene&) {}});
+    ops.push_back({"selectall+copy", 2, [](Scene& s) { s.Load(NoisePicture(), 0); },
+                   [](Scene& s) { s.editor.ClearRange(); },
+                   [](Scene& s) {
+                       s.editor.SelectAll();
+                       s.editor.Copy();
+                   },
+                   [](Scene&) {}});
+    ops.push_back({"paste", 3, [](Scene& s) { s.Load(NoisePicture(), 0); },
+                   [](Scene& s) { s.host.clipboard = NoisePicture(); },
+                   [](Scene& s) { s.editor.Paste(); }, [](Scene& s) { s.editor.Undo(); }});
+    ops.push_back({"cut", 3, [](Scene& s) { s.Load(NoisePicture(), 0); },
+                   [](Scene& s) { s.editor.SelectAll(); }, [](Scene& s) { s.editor.Cut(); },
+                   [](Scene& s) { s.editor.Undo(); }});
+    ops.push_back({"open-jpeg", 1.2, [](Scene&) {}, [](Scene&) {},
+                   [](Scene& s) { s.Load(ReadJpegFile(kJpegPath), 0); }, [](Scene&) {},
+                   DecodeJpegAloneSeconds, "libjpeg decode"});
+    ops.push_back({"open-bmp", 1.5, [](Scene&) {}, [](Scene&) {},
+                   [](Scene& s) { s.Load(ReadBmpFile(kBmpPath), 0); }, [](Scene&) {},
+                   [] {
+                       const auto start = Clock::now();
+                       const std::vector<uint8_t> bytes = ReadAll(kBmpPath);
+                       asm volatile("" : : "r"(bytes.data()) : "memory");
+                       return Seconds(start);
+                   },
+                   "read the file"});
+    ops.push_back({"save-bmp", 1.3, [](Scene& s) { s.Load(PhotoPicture(), 0); }, [](Scene&) {},
+                   [](Scene& s) { WriteBmpFile(s.editor.document, kOutPath); }, [](Scene&) {},
+                   [] {
+                       static const std::vector<uint8_t> bytes = ReadAll(kBmpPath);
+                       const auto start = Clock::now();
+                       WriteAll(kOutPath, bytes);
+                       return Seconds(start);
+                   },
+                   "write the bytes"});
+    ops.push_back({"save-jpeg", 1.1, [](Scene& s) { s.Load(PhotoPicture(), 0); }, [](Scene&) {},
+                   [](Scene& s) { WriteJpegFile(s.editor.document, kOutPath, 75, false, false); },
+                   [](Scene&) {},
+                   [] {
+                       static const Bitmap picture = PhotoPicture();
+                       return EncodeJpegAloneSeconds(picture);
+                   },
+                   "libjpeg encode"});
+    return ops;
+}
+
+struct Sample {
+    double seconds = 0;
+    double yardstick = 0;
+};
+
+// Steady state: two untimed rounds first, then `samples` timed ones, in this process.
+std::vector<Sample> Steady(const Operation& op, int samples) {
+    Scene scene;
+    op.setup(scene);
+    std::vector<Sample> out;
+    for (int i = 0; i < samples + 2; ++i) {
+        op.prepare(scene);
+        const auto start = Clock::now();
+        op.run(scene);
+        const double seconds = Seconds(start);
+        op.after(scene);
+        if (i >= 2) out.push_back({seconds, op.yardstick()});
+    }
+    return out;
+}
+
+// Runs `work` in a new process and returns the number it wrote back, or a negative on failure.
+double InChild(const std::function<double()>& work) {
+    int fds[2];
+    if (pipe(fds) != 0) return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        const double v = work();
+        if (write(fds[1], &v, sizeof v) != sizeof v) _exit(1);
+        _exit(0);
+    }
+    close(fds[1]);
+    double v = -1;
+    if (read(fds[0], &v, sizeof v) != sizeof v) v = -1;
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return v;
+}
+
+// The first run in a fresh process: each sample and each yardstick in a process of its own.
+std::vector<Sample> Fresh(const Operation& op, int samples, int pauseMs) {
+    std::vector<Sample> out;
+    for (int i = 0; i < samples; ++i) {
+        const double seconds = InChild([&] {
+            Scene scene;
+            op.setup(scene);
+            op.prepare(scene);
+            if (pauseMs > 0) usleep(static_cast<useconds_t>(pauseMs) * 1000);
+            const auto start = Clock::now();
+            op.run(scene);
+            return Seconds(start);
+        });
+        const double yardstick = InChild([&] { return op.yardstick(); });
+        out.push_back({seconds, yardstick});
+    }
+    return out;
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int samples = 5, threads = 0, pauseMs = 0;
+    bool fresh = false;
+    std::string only;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--size" && i + 1 < argc) {
+            std::sscanf(argv[++i], "%dx%d", &gWidth, &gHeight);
+        } else if (a == "--samples" && i + 1 < argc) {
+            samples = std::atoi(argv[++i]);
+        } else if (a == "--threads" && i + 1 < argc) {
+            threads = std::atoi(argv[++i]);
+        } else if (a == "--pause" && i + 1 < argc) {
+            pauseMs = std::atoi(argv[++i]);
+        } else if (a == "--fresh") {
+            fresh = true;
+        } else if (a == "--only" && i + 1 < argc) {
+            only = argv[++i];
+        } else {
+            std::fprintf(stderr,
+                         "usage: %s [--size WxH] [--samples N] [--threads N] [--fresh] "
+                         "[--pause MS] [--only NAME]\n",
+                         argv[0]);
+            return 2;
+        }
+    }
+    if (threads > 0) SetWorkerThreads(threads);
+
+    // The files the open and save figures use, written once.
+    WriteJpegFile(PhotoPicture(), kJpegPath, 90, false, false);
+    WriteBmpFile(PhotoPicture(), kBmpPath);
+    // Blocks kept from writing them would be shared with every forked child, which is not fresh.
+    ReleaseSpareBlocks();
+
+    std::printf("%d x %d, 24 bpp, %.0f MB; %s", gWidth, gHeight, DocumentBytes() / 1e6,
+                fresh ? "first run in a fresh process" : "steady state");
+    if (fresh && pauseMs > 0) std::printf(" after %d ms idle", pauseMs);
+    std::printf("; %d worker thread(s); medians of %d samples\n", WorkerThreads(), samples);
+    std::printf("%-18s %10s %10s %8s %7s  %s\n", "operation", "ms", "yard ms", "ratio", "target",
+                "yardstick");
+    for (const Operation& op : Operations()) {
+        if (!only.empty() && op.name.find(only) == std::string::npos) continue;
+        const std::vector<Sample> s = fresh ? Fresh(op, samples, pauseMs) : Steady(op, samples);
+        std::vector<double> ms, yard, ratio;
+        for (const Sample& x : s) {
+            ms.push_back(x.seconds * 1e3);
+            yard.push_back(x.yardstick * 1e3);
+            ratio.push_back(x.seconds / x.yardstick);
+        }
+        const double r = Median(ratio);
+        std::printf("%-18s %10.1f %10.1f %8.2f %7.1f  %s%s\n", op.name.c_str(), Median(ms),
+                    Median(yard), r, op.target, op.yardstickName.c_str(),
+                    r <= op.target ? "" : "  (over)");
+        std::fflush(stdout);
+    }
+    unlink(kOutPath);
+    return 0;
+}

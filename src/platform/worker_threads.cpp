@@ -1,0 +1,124 @@
+#include "platform/worker_threads.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+int AvailableProcessors() {
+    const unsigned n = std::thread::hardware_concurrency();
+    return n == 0 ? 1 : static_cast<int>(std::min(n, 64u));
+}
+
+// Threads are started on the first loop that wants them, so a program that never meets a big
+// picture never starts one. They wait for a round, take their band and report back.
+class Pool {
+  public:
+    ~Pool() {
+        if (!threads_.empty() && owner_ != getpid()) {
+            for (std::thread& t : threads_) t.detach();
+            return;
+        }
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        for (std::thread& t : threads_) t.join();
+    }
+
+    int configured() const { return configured_; }
+    void configure(int count) { configured_ = count < 1 ? AvailableProcessors() : count; }
+
+    void run(int count, int minimumBand, const std::function<void(int, int)>& band) {
+        const int wanted = std::min(configured_.load(), count / std::max(minimumBand, 1));
+        std::unique_lock busy(busy_, std::try_to_lock);
+        // A forked child has none of the threads its parent started.
+        if (wanted < 2 || !busy.owns_lock() || insideBand_ ||
+            (!threads_.empty() && owner_ != getpid())) {
+            band(0, count);
+            return;
+        }
+        {
+            std::lock_guard lock(mutex_);
+            if (threads_.empty()) owner_ = getpid();
+            while (static_cast<int>(threads_.size()) < wanted - 1) {
+                const int index = static_cast<int>(threads_.size());
+                threads_.emplace_back([this, index] { work(index); });
+            }
+            band_ = &band;
+            count_ = count;
+            bands_ = wanted;
+            pending_ = wanted - 1;
+            ++round_;
+        }
+        wake_.notify_all();
+        insideBand_ = true;
+        band(0, bandEnd(0));
+        insideBand_ = false;
+        std::unique_lock lock(mutex_);
+        done_.wait(lock, [this] { return pending_ == 0; });
+        band_ = nullptr;
+    }
+
+  private:
+    int bandEnd(int index) const {
+        return static_cast<int>(static_cast<long long>(count_) * (index + 1) / bands_);
+    }
+
+    void work(int index) {
+        unsigned long seen = 0;
+        for (;;) {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [&] { return stopping_ || round_ != seen; });
+            if (stopping_) return;
+            seen = round_;
+            // Worker `index` takes band index + 1; a round may want fewer than there are threads.
+            if (index + 1 >= bands_) continue;
+            const std::function<void(int, int)>* band = band_;
+            const int first = bandEnd(index), last = bandEnd(index + 1);
+            lock.unlock();
+            insideBand_ = true;
+            (*band)(first, last);
+            insideBand_ = false;
+            lock.lock();
+            if (--pending_ == 0) done_.notify_one();
+        }
+    }
+
+    static thread_local bool insideBand_;
+    std::atomic<int> configured_ = AvailableProcessors();
+    std::mutex busy_;  // one loop at a time
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    std::vector<std::thread> threads_;
+    const std::function<void(int, int)>* band_ = nullptr;
+    int count_ = 0, bands_ = 0, pending_ = 0;
+    unsigned long round_ = 0;
+    bool stopping_ = false;
+    pid_t owner_ = 0;
+};
+
+thread_local bool Pool::insideBand_ = false;
+
+Pool& ThePool() {
+    static Pool pool;
+    return pool;
+}
+
+}  // namespace
+
+int WorkerThreads() { return ThePool().configured(); }
+
+void SetWorkerThreads(int count) { ThePool().configure(count); }
+
+void ForEachBand(int count, int minimumBand,
+                 const std::function<void(int first, int last)>& band) {
+    if (count <= 0) return;
+    ThePool().run(count, minimumBand, band);
+}
