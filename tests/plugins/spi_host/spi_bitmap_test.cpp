@@ -186,6 +186,17 @@ class SpiBitmap : public ::testing::Test {
     TestSpiControl* state_ = nullptr;
 };
 
+// The plug-in process freed the blocks of the plug-in's last call: the plug-in looks at them
+// again during one more read.
+void ExpectHandlesFreed(const TestSpiControl* state, const std::string& file) {
+    TSPIBitmap again;
+    try {
+        again.LoadFromFile(file);
+    } catch (const EInvalidGraphic&) {
+    }
+    EXPECT_EQ(state->handlesLiveAtNextCall, 0);
+}
+
 // The scripted plug-in's picture: 2 x 1, blue then red.
 void ExpectPluginPicture(const Bitmap& b) {
     ASSERT_EQ(b.width(), 2);
@@ -302,8 +313,7 @@ TEST_F(SpiBitmap, HandlesAreCheckedAndAlwaysFreed) {
         } else {
             EXPECT_THROW(b.LoadFromFile(garbage), ESPIUnsupportedPicture);
         }
-        EXPECT_EQ(LocalSize(state_->handedInfo), 0u) << "freed";
-        EXPECT_EQ(LocalSize(state_->handedBits), 0u) << "freed";
+        ExpectHandlesFreed(state_, garbage);
     }
     // A picture the BMP reader rejects: the error passes out, the handles are freed all the same.
     const std::vector<uint8_t> bad = Header(2, 1, 7, 0);
@@ -317,8 +327,7 @@ TEST_F(SpiBitmap, HandlesAreCheckedAndAlwaysFreed) {
     } catch (const EInvalidGraphic& e) {
         EXPECT_STREQ(e.what(), "ﾋﾞｯﾄﾏｯﾌﾟｲﾒｰｼﾞが不正です");
     }
-    EXPECT_EQ(LocalSize(state_->handedInfo), 0u);
-    EXPECT_EQ(LocalSize(state_->handedBits), 0u);
+    ExpectHandlesFreed(state_, garbage);
 }
 
 TEST_F(SpiBitmap, ShorterThanClaimedHandlesFromARealPluginFallBackToBmp) {
@@ -332,7 +341,7 @@ TEST_F(SpiBitmap, ShorterThanClaimedHandlesFromARealPluginFallBackToBmp) {
     b.LoadFromFile(path);
     EXPECT_EQ(state->pictureCalls, 1) << "the plug-in was asked and handed its short block";
     EXPECT_EQ(b.pixelRgb(0, 0), 0x123456u);
-    EXPECT_EQ(LocalSize(state->handedBits), 0u);
+    ExpectHandlesFreed(state, path);
 }
 
 TEST_F(SpiBitmap, InformationTextIsReadAndFreed) {
@@ -350,7 +359,7 @@ TEST_F(SpiBitmap, InformationTextIsReadAndFreed) {
     EXPECT_EQ(seen.Width, 2);
     EXPECT_EQ(seen.Height, 1);
     EXPECT_EQ(seen.ColorDepth, 24);
-    EXPECT_EQ(LocalSize(state_->handedText), 0u);
+    ExpectHandlesFreed(state_, File("i.tst", {1, 2, 3}));
 }
 
 TEST_F(SpiBitmap, FailingGetPictureCountsAsDeclined) {
