@@ -179,6 +179,15 @@ PluginProcess::Reply PluginProcess::Exchange(const Writer& request, int fd, Kind
         lockedDown_ = true;
     const auto start = Clock::now();
     const auto deadline = start + std::chrono::milliseconds(timeoutMs);
+    int percent = -1;
+    bool waited = false;
+    struct WaitEnd {
+        const std::function<void()>& done;
+        bool& waited;
+        ~WaitEnd() {
+            if (waited && done) done();
+        }
+    } waitEnd{OnWaitEnded, waited};
     try {
         for (;;) {
             const auto now = Clock::now();
@@ -196,10 +205,12 @@ PluginProcess::Reply PluginProcess::Exchange(const Writer& request, int fd, Kind
                 return reply;
             }
             if (got == Received::TimedOut) {
+                waited = waited || (OnWaiting && progress);
                 if (OnWaiting && progress &&
-                    OnWaiting(static_cast<int>(
-                        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start)
-                            .count()))) {
+                    OnWaiting(static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                   Clock::now() - start)
+                                                   .count()),
+                              percent)) {
                     Kill();
                     reply.outcome = Outcome::Cancelled;
                     return reply;
@@ -210,6 +221,8 @@ PluginProcess::Reply PluginProcess::Exchange(const Writer& request, int fd, Kind
             const Kind kind = r.TakeKind();
             if (kind == Kind::Progress && progress) {
                 const spimsg::Progress p = DecodeProgress(r);
+                if (p.denom > 0 && p.num >= 0)
+                    percent = static_cast<int>(std::min<int64_t>(int64_t{p.num} * 100 / p.denom, 100));
                 const bool stop = (*progress)(p.num, p.denom);
                 if (!Send(socket_, EncodeProgressAnswer(stop))) {
                     Blame(blamed);

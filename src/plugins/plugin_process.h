@@ -64,9 +64,11 @@ class PluginProcess {
     PluginCallLimits Limits;
     // Told once when a plug-in is left out, with its file name.
     std::function<void(const std::string& fileName)> OnExcluded;
-    // Asked about every 50 ms while GetPicture runs, with the time it has run; true cancels
-    // the call (the process is ended without blaming the plug-in).
-    std::function<bool(int elapsedMs)> OnWaiting;
+    // Asked about every 50 ms while GetPicture runs, with the time it has run and the percent
+    // last reported (-1: none); true cancels the call (the process is ended without blaming
+    // the plug-in). OnWaitEnded follows once the call is over.
+    std::function<bool(int elapsedMs, int percent)> OnWaiting;
+    std::function<void()> OnWaitEnded;
 
     // Starts the process unless it runs; returns at once.
     void Start();
