@@ -65,7 +65,7 @@ bool ReadOnlyMapping::Map(int fd, size_t atLeast) {
         data_ = &kNothing;
         return true;
     }
-    void* p = mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, 0);
+    void* p = mmap(nullptr, length, PROT_READ, MAP_SHARED | MAP_POPULATE, fd, 0);
     if (p == MAP_FAILED) return false;
     data_ = static_cast<const uint8_t*>(p);
     size_ = length;

@@ -60,8 +60,9 @@ Tmainf_f1::Tmainf_f1(QWidget* parent) : QMainWindow(parent) {
     qApp->installEventFilter(this);  // hint switch for tool-tips of this window
     showHints_ = settings.flag_use_hins1;
     PluginProcess& pluginProcess = PluginProcess::Instance();
+    // A message of the status bar itself: the hint panel is rewritten whenever the pointer moves.
     pluginProcess.OnExcluded = [this](const std::string& fileName) {
-        if (statusPanels_[2]) statusPanels_[2]->setText(QString::fromStdString(PluginExcludedText(fileName)));
+        statusBar()->showMessage(QString::fromStdString(PluginExcludedText(fileName)), 30000);
     };
     pluginProcess.OnWaiting = [this](int elapsedMs, int percent) { return WaitForPicture(elapsedMs, percent); };
     pluginProcess.OnWaitEnded = [this] { PictureWaitEnded(); };

@@ -55,7 +55,8 @@ void* SharedAlloc(size_t bytes, int& fd) {
         fd = -1;
         return nullptr;
     }
-    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    // Populated at once: one pass in the kernel instead of a fault for every page.
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
     if (p == MAP_FAILED) {
         close(fd);
         fd = -1;
