@@ -34,7 +34,7 @@ bool IsUnload(const Writer& request) {
 }  // namespace
 
 SharedInput::SharedInput(const uint8_t* data, size_t size)
-    : data_(data), size_(size), fd_(SealedCopy(data, size)), outer_(currentInput) {
+    : data_(data), size_(size), fd_(-1), outer_(currentInput) {
     currentInput = this;
 }
 
@@ -313,9 +313,12 @@ std::optional<int> PluginProcess::IsSupported(uint32_t id, const std::string& fi
 
 int PluginProcess::DataFd(const char* buf, size_t len, uint64_t& offset, bool& temporary) const {
     const auto* p = reinterpret_cast<const uint8_t*>(buf);
-    for (const SharedInput* in = currentInput; in; in = in->outer_) {
-        if (in->fd_ >= 0 && p >= in->data_ && p <= in->data_ + in->size_ &&
+    for (SharedInput* in = currentInput; in; in = in->outer_) {
+        if (p >= in->data_ && p <= in->data_ + in->size_ &&
             len <= static_cast<size_t>(in->data_ + in->size_ - p)) {
+            // Made when a plug-in first needs it: a file the built-in reader takes costs nothing.
+            if (in->fd_ < 0) in->fd_ = SealedCopy(in->data_, in->size_);
+            if (in->fd_ < 0) break;
             offset = static_cast<uint64_t>(p - in->data_);
             temporary = false;
             return in->fd_;

@@ -31,8 +31,8 @@ struct SPIPicture {
     size_t bitsSize = 0;
 };
 
-// A data block the plug-in calls of one load share with the process: a sealed copy made once,
-// found again for every call whose buffer lies inside it.
+// A data block the plug-in calls of one load share with the process: a sealed copy made at the
+// first call that needs it, found again for every later call whose buffer lies inside it.
 class SharedInput {
   public:
     SharedInput(const uint8_t* data, size_t size);

@@ -87,7 +87,7 @@ void TInSPIAble::LoadFromStream(std::istream& stream) {
 
 void TInSPIAble::LoadFromMemory(const uint8_t* data, size_t size) {
     // Shared with the plug-in process once, for every call of this load.
-    const SharedInput shared(data, size);
+    SharedInput shared(data, size);
     const std::string bare = !Ext.empty() && Ext[0] == '.' ? Ext.substr(1) : Ext;
     const bool nativeFirst = Ext.empty() || EqualsIgnoringCase(bare, NativeExt);
     const bool ok = nativeFirst ? ReadBuiltIn(data, size) || ReadWithPlugins(data, size)

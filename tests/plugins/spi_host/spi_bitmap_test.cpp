@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 
@@ -157,6 +158,41 @@ TEST(PictureFromDIB, BuildsTheBitmapFromHeaderTableAndBits) {
         ASSERT_TRUE(FromDib(b, {Header(2, 1, 16, 0, masks, 3), {0x00, 0xF8, 0x1F, 0x00}}, 52, 4));
         EXPECT_EQ(b.pixelRgb(0, 0), 0xFF0000u);
         EXPECT_EQ(b.pixelRgb(1, 0), 0x0000FFu);
+    }
+}
+
+TEST(PictureFromDIB, DirectRowsMatchTheBmpReader) {
+    // 24 and 32 bpp go straight into the bitmap; the BMP reader on the same bits is the reference.
+    struct Case {
+        int32_t width, height;
+        uint16_t bpp;
+    };
+    for (const Case c : {Case{1, 1, 24}, Case{3, 2, 24}, Case{5, -3, 24}, Case{2, 2, 32},
+                         Case{3, -2, 32}}) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " " +
+                     std::to_string(c.bpp));
+        const std::vector<uint8_t> header = Header(c.width, c.height, c.bpp, 0);
+        const size_t stride = (static_cast<size_t>(c.width) * c.bpp + 31) / 32 * 4;
+        std::vector<uint8_t> bits(stride * static_cast<size_t>(std::abs(c.height)));
+        for (size_t i = 0; i < bits.size(); ++i) bits[i] = static_cast<uint8_t>(i * 37 + 11);
+        TSPIBitmap direct;
+        ASSERT_TRUE(FromDib(direct, {header, bits}, header.size(), bits.size()));
+
+        std::vector<uint8_t> file(14, 0);
+        file[0] = 'B';
+        file[1] = 'M';
+        Put(file, 2, static_cast<uint32_t>(14 + header.size() + bits.size()), 4);
+        Put(file, 10, static_cast<uint32_t>(14 + header.size()), 4);
+        file.insert(file.end(), header.begin(), header.end());
+        file.insert(file.end(), bits.begin(), bits.end());
+        const Bitmap reference = ReadBmp(file.data(), file.size());
+
+        ASSERT_EQ(direct.format(), reference.format());
+        ASSERT_EQ(direct.width(), reference.width());
+        ASSERT_EQ(direct.height(), reference.height());
+        for (int y = 0; y < direct.height(); ++y)
+            EXPECT_EQ(std::memcmp(direct.scanLine(y), reference.scanLine(y), direct.stride()), 0)
+                << "row " << y;
     }
 }
 
