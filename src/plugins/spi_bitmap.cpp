@@ -12,6 +12,7 @@
 
 #include "platform/bmp_codec.h"
 #include "platform/local_memory.h"
+#include "plugins/plugin_process.h"
 #include "plugins/spis.h"
 
 namespace {
@@ -65,22 +66,6 @@ std::string TakeInfoText(void* handle) {
     return text;
 }
 
-// The two blocks GetPicture hands over, unlocked and freed on every way out.
-struct PictureHandles {
-    void* info = nullptr;
-    void* bits = nullptr;
-    bool infoLocked = false;
-    bool bitsLocked = false;
-    ~PictureHandles() {
-        if (bitsLocked) LocalUnlock(bits);
-        if (infoLocked) LocalUnlock(info);
-        // Freeing a handle that is not live is a no-op, so a plug-in handing back garbage,
-        // or the same block twice, does no harm.
-        LocalFree(info);
-        if (bits != info) LocalFree(bits);
-    }
-};
-
 std::string ExtensionWithDot(const std::string& fileName) {
     const std::string ext = ExtensionOf(fileName);
     return ext.empty() ? std::string() : "." + ext;
@@ -101,6 +86,8 @@ void TInSPIAble::LoadFromStream(std::istream& stream) {
 }
 
 void TInSPIAble::LoadFromMemory(const uint8_t* data, size_t size) {
+    // Shared with the plug-in process once, for every call of this load.
+    SharedInput shared(data, size);
     const std::string bare = !Ext.empty() && Ext[0] == '.' ? Ext.substr(1) : Ext;
     const bool nativeFirst = Ext.empty() || EqualsIgnoringCase(bare, NativeExt);
     const bool ok = nativeFirst ? ReadBuiltIn(data, size) || ReadWithPlugins(data, size)
@@ -152,7 +139,7 @@ bool TInSPIAble::Decode(TInSPI& spi, const uint8_t* data, size_t size) {
     }
     const char* buf = reinterpret_cast<const char*>(data);
     const auto len = static_cast<intptr_t>(size);
-    if (spi.IsSupported(FileName.c_str(), const_cast<uint8_t*>(data)) == 0) return false;
+    if (spi.IsSupported(FileName.c_str(), data) == 0) return false;
 
     TPictureInfoRec record;
     PictureInfo info{};
@@ -168,28 +155,23 @@ bool TInSPIAble::Decode(TInSPI& spi, const uint8_t* data, size_t size) {
         record.Valid = true;
     }
 
-    PictureHandles handles;
+    SPIPicture picture;
     callbackError_ = nullptr;
-    const int result = spi.GetPicture(buf, len, SPI_INPUT_MEMORY, &handles.info, &handles.bits,
-                                      &ProgressCallback, reinterpret_cast<intptr_t>(this));
+    bool cancelled = false;
+    const int result = spi.GetPicture(buf, len, SPI_INPUT_MEMORY, picture, &ProgressCallback,
+                                      reinterpret_cast<intptr_t>(this), &cancelled);
     if (callbackError_) {
         const std::exception_ptr error = callbackError_;
         callbackError_ = nullptr;
         std::rethrow_exception(error);
     }
+    if (cancelled) throw ESPIReadCancelled();
     if (result != 0) return false;
-
-    // Only blocks we handed out are read, and no further than they reach.
-    const size_t infoSize = LocalSize(handles.info);
-    const size_t bitsSize = LocalSize(handles.bits);
-    if (infoSize == 0 || bitsSize == 0) return false;
-    const auto* bits = static_cast<const uint8_t*>(LocalLock(handles.bits));
-    handles.bitsLocked = bits != nullptr;
-    const auto* header = static_cast<const uint8_t*>(LocalLock(handles.info));
-    handles.infoLocked = header != nullptr;
-    if (!bits || !header) return false;
+    if (picture.info.empty() || picture.bitsSize == 0) return false;
     bool done = false;
-    if (OnPicture) OnPicture(header, infoSize, bits, bitsSize, done, record);
+    if (OnPicture)
+        OnPicture(reinterpret_cast<const uint8_t*>(picture.info.data()), picture.info.size(),
+                  picture.bits.data(), picture.bitsSize, done, record);
     return done;
 }
 
@@ -309,6 +291,20 @@ void TSPIBitmap::PictureFromDIB(const uint8_t* info, size_t infoSize, const uint
     if (colours > (infoSize - kBitmapInfoHeaderSize - masks) / 4) return;
     const uint64_t headerSize = kBitmapInfoHeaderSize + masks + 4 * colours;
     if (imageSize > bitsSize) return;
+
+    if (compression == kBiRgb && (bpp == 24 || bpp == 32)) {
+        // The common case goes straight into the bitmap: one copy of the bits, no BMP file.
+        Bitmap b(width, static_cast<int>(rows), bpp == 24 ? pf24bit : pf32bit);
+        const size_t used = static_cast<size_t>(width) * (bpp / 8);
+        const size_t stride = static_cast<size_t>((static_cast<uint64_t>(width) * bpp + 31) / 32 * 4);
+        for (uint64_t y = 0; y < rows; ++y) {
+            const uint64_t from = height < 0 ? y : rows - 1 - y;
+            std::memcpy(b.scanLine(static_cast<int>(y)), bits + from * stride, used);
+        }
+        static_cast<Bitmap&>(*this) = std::move(b);
+        done = true;
+        return;
+    }
 
     const uint64_t offset = 14 + headerSize;
     std::vector<uint8_t> file(offset + imageSize);

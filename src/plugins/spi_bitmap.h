@@ -26,6 +26,12 @@ class ESPIUnsupportedPicture : public EInvalidGraphic {
     const char* what() const noexcept override { return "この形式の画像には対応していません"; }
 };
 
+// The user stopped a read that took long.
+class ESPIReadCancelled : public EGeneral {
+  public:
+    ESPIReadCancelled() : EGeneral("画像の読み込みを中止しました") {}
+};
+
 // Raised by a progress observer to make the plug-in stop, without a message.
 class EProgressAbort : public EGeneral {
   public:

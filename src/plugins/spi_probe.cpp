@@ -46,33 +46,61 @@ class SpawnSetup {
 }  // namespace
 
 ProbeResult RunProbe(const std::string& program, const std::string& pluginPath, int timeoutMs) {
-    SpawnSetup setup;
-    std::string arg0 = program, arg1 = pluginPath;
-    char* argv[] = {arg0.data(), arg1.data(), nullptr};
-    pid_t pid;
-    if (posix_spawn(&pid, program.c_str(), &setup.files, &setup.attributes, argv, environ) != 0)
-        return ProbeResult::NotStarted;
+    return RunProbes(program, {pluginPath}, timeoutMs).front();
+}
 
+std::vector<ProbeResult> RunProbes(const std::string& program,
+                                   const std::vector<std::string>& pluginPaths, int timeoutMs) {
+    std::vector<ProbeResult> results(pluginPaths.size(), ProbeResult::NotStarted);
+    std::vector<pid_t> running(pluginPaths.size(), -1);
+    {
+        SpawnSetup setup;
+        for (size_t i = 0; i < pluginPaths.size(); ++i) {
+            std::string arg0 = program, arg1 = pluginPaths[i];
+            char* argv[] = {arg0.data(), arg1.data(), nullptr};
+            pid_t pid;
+            if (posix_spawn(&pid, program.c_str(), &setup.files, &setup.attributes, argv,
+                            environ) == 0)
+                running[i] = pid;
+        }
+    }
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
     auto pause = std::chrono::microseconds(500);
-    int status = 0;
     for (;;) {
-        const pid_t r = waitpid(pid, &status, WNOHANG);
-        if (r == pid) break;
-        if (r < 0 && errno != EINTR) return ProbeResult::Failed;
-        if (Clock::now() >= deadline) {
-            kill(-pid, SIGKILL);
-            kill(pid, SIGKILL);
-            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        bool waiting = false;
+        for (size_t i = 0; i < running.size(); ++i) {
+            if (running[i] < 0) continue;
+            int status = 0;
+            const pid_t r = waitpid(running[i], &status, WNOHANG);
+            if (r == 0 || (r < 0 && errno == EINTR)) {
+                waiting = true;
+                continue;
             }
-            return ProbeResult::TimedOut;
+            running[i] = -1;
+            if (r < 0)
+                results[i] = ProbeResult::Failed;
+            else if (WIFEXITED(status) && WEXITSTATUS(status) == kProbeAnswered)
+                results[i] = ProbeResult::Answered;
+            // 127 is what the spawned program's loader reports when it cannot run at all.
+            else if (WIFEXITED(status) && WEXITSTATUS(status) == 127)
+                results[i] = ProbeResult::NotStarted;
+            else
+                results[i] = ProbeResult::Failed;
         }
+        if (!waiting) return results;
+        if (Clock::now() >= deadline) break;
         std::this_thread::sleep_for(pause);
         pause = std::min(pause * 2, std::chrono::microseconds(10000));
     }
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return ProbeResult::Answered;
-    // 127 is what the spawned program's loader reports when it cannot run at all.
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 127) return ProbeResult::NotStarted;
-    return ProbeResult::Failed;
+    for (size_t i = 0; i < running.size(); ++i) {
+        if (running[i] < 0) continue;
+        kill(-running[i], SIGKILL);
+        kill(running[i], SIGKILL);
+        int status;
+        while (waitpid(running[i], &status, 0) < 0 && errno == EINTR) {
+        }
+        results[i] = ProbeResult::TimedOut;
+    }
+    return results;
 }

@@ -14,7 +14,7 @@ DESTDIR=$tmp/d cmake --install "$build" --prefix /opt/vx >"$tmp/log" 2>&1 || { c
 diff <(cd "$tmp/p" && find . | sort) <(cd "$tmp/d/opt/vx" && find . | sort) || fail "DESTDIR tree differs"
 
 cd "$tmp/p" || fail "no tree"
-executables=(bin/vornix lib/vornix/vornix-spi-probe)
+executables=(bin/vornix lib/vornix/vornix-spi-probe lib/vornix/vornix-spi-host)
 files=(lib/vornix/spi/ifpng.spi lib/vornix/spi/iftiff.spi lib/vornix/spi/ifgif.spi
        share/vornix/HELP.HTM "share/applications/$app_id.desktop" "share/metainfo/$app_id.metainfo.xml"
        share/man/man1/vornix.1.gz share/doc/vornix/copyright "share/icons/hicolor/scalable/apps/$app_id.svg")

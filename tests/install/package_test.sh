@@ -31,7 +31,7 @@ field Description | grep -q '画像エディタ' || fail "no Japanese descriptio
 dpkg-deb -c "$deb" >"$tmp/contents" || fail "dpkg-deb -c"
 outside=$(awk '{print $6}' "$tmp/contents" | grep -v '^\./usr/' | grep -vx '\./')
 [ -z "$outside" ] || fail "package puts files outside /usr: $outside"
-for f in bin/vornix lib/vornix/vornix-spi-probe lib/vornix/spi/ifpng.spi share/vornix/HELP.HTM \
+for f in bin/vornix lib/vornix/vornix-spi-probe lib/vornix/vornix-spi-host lib/vornix/spi/ifpng.spi share/vornix/HELP.HTM \
          "share/applications/$app_id.desktop" "share/metainfo/$app_id.metainfo.xml" \
          share/man/man1/vornix.1.gz "share/icons/hicolor/256x256/apps/$app_id.png"; do
   grep -q " \./usr/$f$" "$tmp/contents" || fail "package lacks /usr/$f"

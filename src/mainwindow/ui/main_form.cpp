@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -40,6 +41,8 @@
 #include "support/ui/event_boundary.h"
 #include "support/ui/fonts.h"
 #include "support/ui/message_boxes.h"
+#include "plugins/plugin_process.h"
+#include "plugins/read_progress.h"
 #include "program_resources.h"
 
 namespace {
@@ -56,6 +59,13 @@ Tmainf_f1::Tmainf_f1(QWidget* parent) : QMainWindow(parent) {
     setWindowIcon(QIcon(QStringLiteral(":/icons/vornix.xpm")));
     qApp->installEventFilter(this);  // hint switch for tool-tips of this window
     showHints_ = settings.flag_use_hins1;
+    PluginProcess& pluginProcess = PluginProcess::Instance();
+    // A message of the status bar itself: the hint panel is rewritten whenever the pointer moves.
+    pluginProcess.OnExcluded = [this](const std::string& fileName) {
+        statusBar()->showMessage(QString::fromStdString(PluginExcludedText(fileName)), 30000);
+    };
+    pluginProcess.OnWaiting = [this](int elapsedMs, int percent) { return WaitForPicture(elapsedMs, percent); };
+    pluginProcess.OnWaitEnded = [this] { PictureWaitEnded(); };
     spis_ = LoadPlugins(PictureFormats(), AcceptPluginFormat);  // searches only when val_usespi is 1
     messageAtom_ = WindowMessageAtom();
     QCoreApplication::instance()->installNativeEventFilter(this);
@@ -99,6 +109,10 @@ Tmainf_f1::Tmainf_f1(QWidget* parent) : QMainWindow(parent) {
 
 Tmainf_f1::~Tmainf_f1() {
     GuardedEvent guard(destroyGuard_);
+    PluginProcess& pluginProcess = PluginProcess::Instance();
+    pluginProcess.OnExcluded = nullptr;
+    pluginProcess.OnWaiting = nullptr;
+    pluginProcess.OnWaitEnded = nullptr;
     ReleasePlugins(spis_);
     QCoreApplication::instance()->removeNativeEventFilter(this);
     qApp->removeEventFilter(this);
@@ -393,7 +407,44 @@ bool Tmainf_f1::event(QEvent* e) {
     return QMainWindow::event(e);
 }
 
+bool Tmainf_f1::WaitForPicture(int elapsedMs, int percent) {
+    const auto text = PictureReadProgressText(elapsedMs, percent);
+    if (!text) return false;
+    if (!readingPicture_) {
+        readingPicture_ = true;
+        cancelRead_ = false;
+    }
+    if (statusPanels_[2]) statusPanels_[2]->setText(QString::fromStdString(*text));
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return cancelRead_;
+}
+
+void Tmainf_f1::PictureWaitEnded() {
+    if (!readingPicture_) return;
+    readingPicture_ = false;
+    if (statusPanels_[2]) statusPanels_[2]->clear();
+}
+
 bool Tmainf_f1::eventFilter(QObject* watched, QEvent* e) {
+    if (readingPicture_) {
+        switch (e->type()) {
+            case QEvent::KeyPress:
+                if (static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape) cancelRead_ = true;
+                return true;
+            case QEvent::KeyRelease:
+            case QEvent::ShortcutOverride:
+            case QEvent::Shortcut:
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonRelease:
+            case QEvent::MouseButtonDblClick:
+            case QEvent::Wheel:
+            case QEvent::Close:
+            case QEvent::Drop:
+                return true;
+            default:
+                break;
+        }
+    }
     if (e->type() == QEvent::ToolTip && !showHints_ && watched->isWidgetType() &&
         static_cast<QWidget*>(watched)->window() == this)
         return true;

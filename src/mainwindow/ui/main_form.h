@@ -132,6 +132,11 @@ private:
     ViewImage* view_ = nullptr;
     QMenu* pm1 = nullptr;
     std::array<QLabel*, 3> statusPanels_{};
+    // A plug-in read that runs long: its progress shows, input other than Escape is held back.
+    bool WaitForPicture(int elapsedMs, int percent);
+    void PictureWaitEnded();
+    bool readingPicture_ = false;
+    bool cancelRead_ = false;
     bool showHints_ = true;  // the window's tool-tip switch
     bool changingZOrder_ = false;
     uint32_t messageAtom_ = 0;

@@ -1,11 +1,13 @@
 // vornix-spi-probe <plug-in>: loads a plug-in and reads its information the way the program
 // does, so the program can tell, before loading it itself, whether it crashes or hangs.
-// Exit status 0 when it answered; anything else (or a signal) when not.
+// Exit status kProbeAnswered when it answered; anything else (or a signal) when not.
 #include <dlfcn.h>
 #include <unistd.h>
 
 #include <cstring>
 
+#include "plugins/plugin_messages.h"
+#include "plugins/spi_probe.h"
 #include "plugins/susie_api.h"
 
 namespace {
@@ -14,7 +16,7 @@ constexpr int kBufferSize = 256;
 constexpr int kGuardSize = 768;
 constexpr unsigned char kGuard = 0xA5;
 
-enum Exit { kAnswered = 0, kNoLoad = 1, kNoEntry = 2, kOverrun = 3, kUsage = 64 };
+enum Exit { kAnswered = kProbeAnswered, kNoLoad = 1, kNoEntry = 2, kOverrun = 3, kUsage = 64 };
 
 }  // namespace
 
@@ -37,7 +39,7 @@ int main(int argc, char** argv) {
     };
     read(0);
     read(1);
-    for (int n = 2; !overrun && read(n) && read(n + 1); n += 2) {
+    for (int n = 2; n + 1 < spimsg::kMaxInfoStrings && !overrun && read(n) && read(n + 1); n += 2) {
     }
     // _exit: no destructors or leak checks of the plug-in's making decide the answer.
     _exit(overrun ? kOverrun : kAnswered);

@@ -1,11 +1,19 @@
 // Test plug-ins, one source built in several variants (see CMakeLists.txt). By default an
 // import filter for *.tst that takes everything and hands back what its control state holds:
 // a 2 x 1, 24 bpp picture, blue then red.
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "platform/local_memory.h"
 #include "plugins/susie_api.h"
@@ -17,6 +25,8 @@
 #define TEST_SPI_INFO "00ZZ", "unknown API", "*.unk", "unknown"
 #elif defined(TEST_SPI_INFO2_NO3)
 #define TEST_SPI_INFO "00IN", "information 2 without 3", "*.i23"
+#elif defined(TEST_SPI_MANY_INFO)
+#define TEST_SPI_INFO "00IN", "many"
 #elif defined(TEST_SPI_MASKS)
 #define TEST_SPI_INFO \
     "00IN", "masks", "*.jpg;*.jpeg;*.jpe", "JPEG (plug-in)", "*.tst1;*.GIF", "mixed"
@@ -44,7 +54,80 @@ TestSpiControl MakeDefault() {
     return c;
 }
 
-TestSpiControl state = MakeDefault();
+TestSpiControl fallback = MakeDefault();
+TestSpiControl* shared = &fallback;
+#define state (*shared)
+
+bool InProbe() {
+    char exe[4096] = {};
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    return n > 0 && std::strstr(exe, "probe") != nullptr;
+}
+
+// The state file beside this copy of the plug-in, created with the defaults by the first
+// process that loads it.
+__attribute__((constructor)) void MapState() {
+#ifdef TEST_SPI_EXIT_WHILE_LOADING
+    exit(0);
+#endif
+    Dl_info self{};
+    if (!dladdr(reinterpret_cast<void*>(&MapState), &self) || !self.dli_fname) return;
+    const std::string path = std::string(self.dli_fname) + ".state";
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    struct stat st{};
+    const bool fresh = fstat(fd, &st) == 0 && st.st_size == 0;
+    if (fresh && ftruncate(fd, sizeof(TestSpiControl)) != 0) {
+        close(fd);
+        return;
+    }
+    void* p = mmap(nullptr, sizeof(TestSpiControl), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    close(fd);
+    if (p == MAP_FAILED) return;
+    shared = static_cast<TestSpiControl*>(p);
+    if (fresh) *shared = MakeDefault();
+    if (InProbe())
+        ++shared->probeLoads;
+    else
+        ++shared->hostLoads;
+}
+
+__attribute__((destructor)) void CountRelease() { ++state.releases; }
+
+// Blocks handed over by the last call, looked at again by the next one.
+void CheckEarlierHandles() {
+    state.handlesLiveAtNextCall = (state.handedInfo && LocalSize(state.handedInfo)) ||
+                                  (state.handedBits && LocalSize(state.handedBits)) ||
+                                  (state.handedText && LocalSize(state.handedText));
+}
+
+SpiProgressCallback keptProgress = nullptr;
+intptr_t keptData = 0;
+
+// What a hostile plug-in tries while it decodes; each must end the process before it returns.
+[[maybe_unused]] void Misbehave() {
+#if defined(TEST_SPI_CREATE_FILE)
+    const char* home = getenv("HOME");
+    const std::string file = std::string(home ? home : "/tmp") + "/vornix-hostile-file";
+    const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd >= 0) state.escaped = 1;
+#elif defined(TEST_SPI_OPEN_SOCKET)
+    if (socket(AF_INET, SOCK_STREAM, 0) >= 0) state.escaped = 1;
+#elif defined(TEST_SPI_START_SHELL)
+    const char* home = getenv("HOME");
+    const std::string command = std::string("touch ") + (home ? home : "/tmp") + "/vornix-hostile-shell";
+    char sh[] = "/bin/sh", c[] = "-c";
+    char* argv[] = {sh, c, const_cast<char*>(command.c_str()), nullptr};
+    pid_t pid;
+    if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, argv, environ) == 0) state.escaped = 1;
+#elif defined(TEST_SPI_CRASH_IN_PICTURE)
+    raise(SIGSEGV);
+#elif defined(TEST_SPI_HANG_IN_PICTURE)
+    for (;;) {
+        asm volatile("");
+    }
+#endif
+}
 
 void Record(const char* buf, intptr_t len) {
     if (state.calls < 8) {
@@ -64,9 +147,23 @@ void* Block(const void* data, size_t bytes, size_t block) {
 
 }  // namespace
 
-SPI_EXPORT TestSpiControl* TestSpiState() { return &state; }
-
 SPI_EXPORT int GetPluginInfo(int infono, char* buf, int buflen) {
+#if defined(TEST_SPI_CRASH_OUTSIDE_PROBE)
+    if (!InProbe()) raise(SIGSEGV);
+#elif defined(TEST_SPI_OVERRUN_OUTSIDE_PROBE)
+    if (!InProbe() && infono == 2) {
+        std::memset(buf, 'x', 300);
+        return 300;
+    }
+#elif defined(TEST_SPI_MANY_INFO)
+    // A thousand texts, each longer than the buffer allows.
+    if (infono >= 2 && infono < 1000 && buflen > 0) {
+        std::memset(buf, infono % 2 ? 'd' : 'm', static_cast<size_t>(buflen - 1));
+        if (infono % 2 == 0) std::memcpy(buf, "*.m", 3);
+        buf[buflen - 1] = '\0';
+        return buflen - 1;
+    }
+#endif
 #if defined(TEST_SPI_CRASH_IN_INFO)
     raise(SIGSEGV);
 #elif defined(TEST_SPI_HANG_IN_INFO)
@@ -84,6 +181,10 @@ SPI_EXPORT int GetPluginInfo(int infono, char* buf, int buflen) {
 }
 
 SPI_EXPORT int IsSupported(const char* filename, void* dw) {
+#ifdef TEST_SPI_CRASH_IN_IS_SUPPORTED
+    raise(SIGSEGV);
+#endif
+    if (keptProgress) state.lateProgressAnswer = keptProgress(1, 2, keptData);
     ++state.isSupportedCalls;
     std::strncpy(state.isSupportedName, filename ? filename : "", sizeof state.isSupportedName - 1);
     std::memcpy(state.isSupportedHead, dw, sizeof state.isSupportedHead);
@@ -95,6 +196,7 @@ SPI_EXPORT int IsSupported(const char* filename, void* dw) {
 
 SPI_EXPORT int GetPictureInfo(const char* buf, intptr_t len, unsigned, PictureInfo* info) {
     ++state.pictureInfoCalls;
+    CheckEarlierHandles();
     Record(buf, len);
     *info = PictureInfo{};
     info->width = 2;
@@ -112,7 +214,13 @@ SPI_EXPORT int GetPictureInfo(const char* buf, intptr_t len, unsigned, PictureIn
 SPI_EXPORT int GetPicture(const char* buf, intptr_t len, unsigned, void** pHBInfo, void** pHBm,
                           SpiProgressCallback progress, intptr_t lData) {
     ++state.pictureCalls;
+    CheckEarlierHandles();
     Record(buf, len);
+    Misbehave();
+#ifdef TEST_SPI_LATE_PROGRESS
+    keptProgress = progress;
+    keptData = lData;
+#endif
     for (int i = 0; progress && i <= state.progressSteps && state.progressSteps > 0; ++i) {
         const int scale = state.progressNumeratorScale ? state.progressNumeratorScale : 1;
         const int answer = progress(i * scale, state.progressSteps, lData);

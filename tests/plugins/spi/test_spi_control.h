@@ -1,7 +1,8 @@
 #pragma once
 
 // Shared by the test plug-ins and the tests: what a plug-in saw, and what it is to hand back.
-// A test reaches a loaded plug-in's copy through its exported TestSpiState().
+// Plug-ins run in other processes, so each copy keeps this in a file beside itself
+// (<plug-in>.state), mapped shared by the plug-in when it loads and by the test.
 
 #include <stddef.h>
 #include <stdint.h>
@@ -21,6 +22,12 @@ struct TestSpiControl {
     void* handedInfo;  // the last handles handed over
     void* handedBits;
     void* handedText;
+    int handlesLiveAtNextCall;  // blocks handed over before were still allocated
+    int probeLoads;             // loaded by the trial run
+    int hostLoads;              // loaded by the plug-in process
+    int releases;               // unloaded by the plug-in process
+    int escaped;                // a forbidden call returned instead of ending the process
+    int lateProgressAnswer;     // what the callback said when called after GetPicture returned
 
     // To do. IsSupported accepts when acceptByte < 0 or the data starts with it.
     int acceptByte;
@@ -35,11 +42,3 @@ struct TestSpiControl {
     size_t bitsBytes;
     size_t bitsBlock;
 };
-
-#ifdef __cplusplus
-extern "C" {
-#endif
-typedef struct TestSpiControl* (*TestSpiStateFn)(void);
-#ifdef __cplusplus
-}
-#endif

@@ -8,7 +8,8 @@
 
 TEST(InstalledLayout, ProgramFindsItsFilesUnderItsPrefix) {
     TempDir prefix;
-    for (const char* file : {"bin/vornix", "lib/vornix/vornix-spi-probe", "lib/vornix/spi/a.spi",
+    for (const char* file : {"bin/vornix", "lib/vornix/vornix-spi-probe", "lib/vornix/vornix-spi-host",
+                             "lib/vornix/spi/a.spi",
                              "share/vornix/HELP.HTM"})
         prefix.Write(file, {'x'});
     const std::string p = prefix.path();
@@ -18,6 +19,7 @@ TEST(InstalledLayout, ProgramFindsItsFilesUnderItsPrefix) {
     EXPECT_EQ(startup.programFolder, p + "/bin/");
     EXPECT_EQ(startup.helpPagePath, p + "/share/vornix/HELP.HTM");
     EXPECT_EQ(DefaultProbeProgram(), p + "/lib/vornix/vornix-spi-probe");
+    EXPECT_EQ(DefaultPluginProcessProgram(), p + "/lib/vornix/vornix-spi-host");
     EXPECT_EQ(SPISearchFolder(spsAppDir), p + "/lib/vornix/spi/");
     EXPECT_EQ(SPISearchFolder(spsSystemDir), p + "/lib/vornix/");
     EXPECT_EQ(SPISearchFolder(spsWindowsDir), p + "/share/vornix/");

@@ -294,6 +294,9 @@ TEST_F(RealPlugins, PngInformationFromMemoryAndFromAFile) {
         EXPECT_EQ(info.x_density, 96);
         EXPECT_EQ(info.hInfo, nullptr);
     }
+    // All of it ran in the plug-in process: none of the libraries is mapped into this one.
+    for (const char* name : {"ifpng.spi", "ifgif.spi", "iftiff.spi"})
+        EXPECT_FALSE(LoadedHere(kRuntimeDir + "/" + name)) << name;
 }
 
 TEST_F(RealPlugins, BrokenPngsAreNotRead) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 
@@ -160,6 +161,41 @@ TEST(PictureFromDIB, BuildsTheBitmapFromHeaderTableAndBits) {
     }
 }
 
+TEST(PictureFromDIB, DirectRowsMatchTheBmpReader) {
+    // 24 and 32 bpp go straight into the bitmap; the BMP reader on the same bits is the reference.
+    struct Case {
+        int32_t width, height;
+        uint16_t bpp;
+    };
+    for (const Case c : {Case{1, 1, 24}, Case{3, 2, 24}, Case{5, -3, 24}, Case{2, 2, 32},
+                         Case{3, -2, 32}}) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " " +
+                     std::to_string(c.bpp));
+        const std::vector<uint8_t> header = Header(c.width, c.height, c.bpp, 0);
+        const size_t stride = (static_cast<size_t>(c.width) * c.bpp + 31) / 32 * 4;
+        std::vector<uint8_t> bits(stride * static_cast<size_t>(std::abs(c.height)));
+        for (size_t i = 0; i < bits.size(); ++i) bits[i] = static_cast<uint8_t>(i * 37 + 11);
+        TSPIBitmap direct;
+        ASSERT_TRUE(FromDib(direct, {header, bits}, header.size(), bits.size()));
+
+        std::vector<uint8_t> file(14, 0);
+        file[0] = 'B';
+        file[1] = 'M';
+        Put(file, 2, static_cast<uint32_t>(14 + header.size() + bits.size()), 4);
+        Put(file, 10, static_cast<uint32_t>(14 + header.size()), 4);
+        file.insert(file.end(), header.begin(), header.end());
+        file.insert(file.end(), bits.begin(), bits.end());
+        const Bitmap reference = ReadBmp(file.data(), file.size());
+
+        ASSERT_EQ(direct.format(), reference.format());
+        ASSERT_EQ(direct.width(), reference.width());
+        ASSERT_EQ(direct.height(), reference.height());
+        for (int y = 0; y < direct.height(); ++y)
+            EXPECT_EQ(std::memcmp(direct.scanLine(y), reference.scanLine(y), direct.stride()), 0)
+                << "row " << y;
+    }
+}
+
 TEST(PictureFromDIB, DamagedPicturesRaise) {
     TSPIBitmap b;
     bool done = false;
@@ -185,6 +221,17 @@ class SpiBitmap : public ::testing::Test {
     TSPIs spis_{registry_};
     TestSpiControl* state_ = nullptr;
 };
+
+// The plug-in process freed the blocks of the plug-in's last call: the plug-in looks at them
+// again during one more read.
+void ExpectHandlesFreed(const TestSpiControl* state, const std::string& file) {
+    TSPIBitmap again;
+    try {
+        again.LoadFromFile(file);
+    } catch (const EInvalidGraphic&) {
+    }
+    EXPECT_EQ(state->handlesLiveAtNextCall, 0);
+}
 
 // The scripted plug-in's picture: 2 x 1, blue then red.
 void ExpectPluginPicture(const Bitmap& b) {
@@ -302,8 +349,7 @@ TEST_F(SpiBitmap, HandlesAreCheckedAndAlwaysFreed) {
         } else {
             EXPECT_THROW(b.LoadFromFile(garbage), ESPIUnsupportedPicture);
         }
-        EXPECT_EQ(LocalSize(state_->handedInfo), 0u) << "freed";
-        EXPECT_EQ(LocalSize(state_->handedBits), 0u) << "freed";
+        ExpectHandlesFreed(state_, garbage);
     }
     // A picture the BMP reader rejects: the error passes out, the handles are freed all the same.
     const std::vector<uint8_t> bad = Header(2, 1, 7, 0);
@@ -317,8 +363,7 @@ TEST_F(SpiBitmap, HandlesAreCheckedAndAlwaysFreed) {
     } catch (const EInvalidGraphic& e) {
         EXPECT_STREQ(e.what(), "ﾋﾞｯﾄﾏｯﾌﾟｲﾒｰｼﾞが不正です");
     }
-    EXPECT_EQ(LocalSize(state_->handedInfo), 0u);
-    EXPECT_EQ(LocalSize(state_->handedBits), 0u);
+    ExpectHandlesFreed(state_, garbage);
 }
 
 TEST_F(SpiBitmap, ShorterThanClaimedHandlesFromARealPluginFallBackToBmp) {
@@ -332,7 +377,7 @@ TEST_F(SpiBitmap, ShorterThanClaimedHandlesFromARealPluginFallBackToBmp) {
     b.LoadFromFile(path);
     EXPECT_EQ(state->pictureCalls, 1) << "the plug-in was asked and handed its short block";
     EXPECT_EQ(b.pixelRgb(0, 0), 0x123456u);
-    EXPECT_EQ(LocalSize(state->handedBits), 0u);
+    ExpectHandlesFreed(state, path);
 }
 
 TEST_F(SpiBitmap, InformationTextIsReadAndFreed) {
@@ -350,7 +395,7 @@ TEST_F(SpiBitmap, InformationTextIsReadAndFreed) {
     EXPECT_EQ(seen.Width, 2);
     EXPECT_EQ(seen.Height, 1);
     EXPECT_EQ(seen.ColorDepth, 24);
-    EXPECT_EQ(LocalSize(state_->handedText), 0u);
+    ExpectHandlesFreed(state_, File("i.tst", {1, 2, 3}));
 }
 
 TEST_F(SpiBitmap, FailingGetPictureCountsAsDeclined) {

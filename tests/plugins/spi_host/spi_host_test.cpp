@@ -85,10 +85,10 @@ TEST(TSPI, MissingEntryPointsRaiseInvalidAPI) {
     }
     // As a plain TSPI it loads, and the wrapper checks before calling.
     const std::unique_ptr<TSPI> plain = TSPI::Create(path);
-    void *info = nullptr, *bits = nullptr;
-    EXPECT_THROW(plain->GetPicture("", 0, 1, &info, &bits, nullptr, 0), ESPIInvalidAPI);
-    EXPECT_EQ(plain->GetProc("GetPicture"), nullptr);
-    EXPECT_NE(plain->GetProc("GetPictureInfo"), nullptr);
+    SPIPicture picture;
+    EXPECT_THROW(plain->GetPicture("", 0, 1, picture, nullptr, 0), ESPIInvalidAPI);
+    EXPECT_FALSE(plain->HasProc("GetPicture"));
+    EXPECT_TRUE(plain->HasProc("GetPictureInfo"));
 }
 
 TEST(TSPIs, OnlyOneCollectionAtATime) {
@@ -182,9 +182,11 @@ TEST(TSPIs, EventsDecideAndErrorsReleaseThePlugin) {
     spis.Search(dir / "*.spi");
     ASSERT_EQ(spis.Count(), 1);
     EXPECT_EQ(spis.Items(0)->FileName(), Canonical(dir / "d.spi"));
-    // Released: the test plug-ins' copies are no longer mapped.
-    for (const char* name : {"a.spi", "b.spi", "c.spi"})
-        EXPECT_EQ(PluginState(dir / name), nullptr);
+    EXPECT_EQ(PluginState(dir / "a.spi"), nullptr) << "refused before anything loaded it";
+    for (const char* name : {"b.spi", "c.spi"}) EXPECT_TRUE(ReleasedByProcess(dir / name)) << name;
+    EXPECT_FALSE(ReleasedByProcess(dir / "d.spi"));
+    for (const char* name : {"a.spi", "b.spi", "c.spi", "d.spi"})
+        EXPECT_FALSE(LoadedHere(dir / name)) << name;
 }
 
 TEST(TSPIs, FailedRegistrationTakesThePluginOutOfTheList) {
@@ -197,7 +199,7 @@ TEST(TSPIs, FailedRegistrationTakesThePluginOutOfTheList) {
     ASSERT_NE(spi, nullptr);
     EXPECT_THROW(spis.Add(std::move(spi)), EGeneral);
     EXPECT_EQ(spis.Count(), 0);
-    EXPECT_EQ(PluginState(dir / "scripted.spi"), nullptr) << "released";
+    EXPECT_TRUE(ReleasedByProcess(dir / "scripted.spi"));
     spis.Search(dir / "*.spi");  // the same inside a search: swallowed
     EXPECT_EQ(spis.Count(), 0);
 }
@@ -234,7 +236,7 @@ TEST(TSPIs, DeleteReleasesButKeepsRegistrations) {
     ASSERT_EQ(spis.Count(), 1);
     spis.Delete(0);
     EXPECT_EQ(spis.Count(), 0);
-    EXPECT_EQ(PluginState(dir / "scripted.spi"), nullptr);
+    EXPECT_TRUE(ReleasedByProcess(dir / "scripted.spi"));
     EXPECT_NE(registry.Find("tst"), nullptr);
     EXPECT_THROW(spis.Delete(0), EGeneral);
 }
@@ -332,9 +334,13 @@ TEST(TSPIs, PluginsThatCrashOrHangWhileProbedAreSkipped) {
     spis.Search(dir / "*.spi");
     ASSERT_EQ(spis.Count(), 1);
     EXPECT_EQ(spis.Items(0)->FileName(), Canonical(dir / "scripted.spi"));
-    // Nothing of the bad ones was loaded into this process.
-    for (const char* name : {"crashinfo.spi", "hanginfo.spi", "overrun.spi"})
-        EXPECT_EQ(PluginState(dir / name), nullptr) << name;
+    // The bad ones never reached the plug-in process, let alone this one.
+    for (const char* name : {"crashinfo.spi", "hanginfo.spi", "overrun.spi"}) {
+        const TestSpiControl* state = PluginState(dir / name);
+        ASSERT_NE(state, nullptr) << name;
+        EXPECT_EQ(state->probeLoads, 1) << name;
+        EXPECT_EQ(state->hostLoads, 0) << name;
+    }
 }
 
 TEST(TSPIs, WithoutItsProbeProgramNothingIsLoaded) {

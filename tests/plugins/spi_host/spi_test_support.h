@@ -1,8 +1,11 @@
 #pragma once
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -52,11 +55,28 @@ class TempDir {
     fs::path path_;
 };
 
-// The control state of a loaded test plug-in.
+// The control state of a test plug-in, shared with the processes that loaded it; null when no
+// process ever loaded it.
 inline TestSpiControl* PluginState(const std::string& path) {
+    std::error_code ec;
+    const std::string file = fs::canonical(path, ec).string() + ".state";
+    if (ec) return nullptr;
+    const int fd = open(file.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    void* p = mmap(nullptr, sizeof(TestSpiControl), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    close(fd);
+    return p == MAP_FAILED ? nullptr : static_cast<TestSpiControl*>(p);
+}
+
+// Whether the library is mapped into this (the program's) process.
+inline bool LoadedHere(const std::string& path) {
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
-    if (!handle) return nullptr;
-    auto state = reinterpret_cast<TestSpiStateFn>(dlsym(handle, "TestSpiState"));
-    dlclose(handle);  // the host's reference keeps it loaded
-    return state ? state() : nullptr;
+    if (handle) dlclose(handle);
+    return handle != nullptr;
+}
+
+// Loaded by the plug-in process and released again.
+inline bool ReleasedByProcess(const std::string& path) {
+    const TestSpiControl* s = PluginState(path);
+    return s && s->hostLoads > 0 && s->releases == s->hostLoads;
 }

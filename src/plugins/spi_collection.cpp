@@ -1,17 +1,12 @@
-#include "plugins/spis.h"
+#include "plugins/spi_collection.h"
 
 #include <QDir>
-#include <QFileInfo>
-#include <QLibrary>
 #include <QString>
 #include <algorithm>
 #include <cctype>
-#include <cstring>
 #include <filesystem>
-#include <map>
 
 #include "app/settings.h"
-#include "app/startup_values.h"
 #include "platform/program_files.h"
 #include "platform/user_store.h"
 #include "plugins/spi_bitmap.h"
@@ -41,13 +36,6 @@ std::vector<std::string> SplitMasks(const std::string& filter) {
     return entries;
 }
 
-// The path as the loaded library is known by: absolute, symbolic links resolved.
-std::string FullPath(const std::string& path) {
-    const QFileInfo info(QString::fromStdString(path));
-    const QString canonical = info.canonicalFilePath();
-    return (canonical.isEmpty() ? info.absoluteFilePath() : canonical).toStdString();
-}
-
 std::string WithSeparator(std::string folder) {
     if (!folder.empty()) AddOrRemoveTrailingBackslash(folder, 0);
     return folder;
@@ -64,151 +52,7 @@ std::string SusieFolder() {
     }
 }
 
-// QLibrary objects of one path share a single load, and unloading any of them unloads it for
-// all; count the holders so the last one unloads.
-std::map<QString, int>& LoadedLibraries() {
-    static std::map<QString, int> counts;
-    return counts;
-}
-
-// Empty before start-up has set it, which means the running executable's folder.
-const std::string& ProgramFolder() { return startup.programFolder; }
-
 }  // namespace
-
-// --- TSPI -------------------------------------------------------------------------------------
-
-std::unique_ptr<TSPI> TSPI::Create(const std::string& fileName) { return Make<TSPI>(fileName); }
-
-TSPI::TSPI() = default;
-
-TSPI::~TSPI() {
-    if (!library_ || !library_->isLoaded()) return;
-    auto& counts = LoadedLibraries();
-    const auto it = counts.find(library_->fileName());
-    if (it != counts.end() && --it->second > 0) return;
-    if (it != counts.end()) counts.erase(it);
-    library_->unload();
-}
-
-void TSPI::Open(const std::string& fileName) {
-    // Every symbol resolved at load: a library needing something the program lacks fails here
-    // instead of at its first call.
-    library_ =
-        std::make_unique<QLibrary>(QFileInfo(QString::fromStdString(fileName)).absoluteFilePath());
-    library_->setLoadHints(QLibrary::ResolveAllSymbolsHint);
-    if (!library_->load()) throw ESPIFOpenErrorSPI(fileName);
-    ++LoadedLibraries()[library_->fileName()];
-    fileName_ = FullPath(fileName);
-    if (fileName_.empty()) fileName_ = fileName;
-
-    entries_.GetPluginInfo = reinterpret_cast<SpiGetPluginInfoFn>(GetProc("GetPluginInfo"));
-    entries_.ConfigurationDlg = GetProc("ConfigurationDlg");
-    entries_.IsSupported = reinterpret_cast<SpiIsSupportedFn>(GetProc("IsSupported"));
-    entries_.GetPictureInfo = reinterpret_cast<SpiGetPictureInfoFn>(GetProc("GetPictureInfo"));
-    entries_.GetPicture = reinterpret_cast<SpiGetPictureFn>(GetProc("GetPicture"));
-    entries_.GetPreview = GetProc("GetPreview");
-    entries_.GetArchiveInfo = GetProc("GetArchiveInfo");
-    entries_.GetFileInfo = GetProc("GetFileInfo");
-    entries_.GetFile = GetProc("GetFile");
-
-    CheckAPI();
-
-    ReadInfo(0, apiVersion_);
-    ReadInfo(1, pluginName_);
-    std::string filter, description;
-    for (int n = 2; ReadInfo(n, filter) && ReadInfo(n + 1, description); n += 2) {
-        filters_.push_back(filter);
-        descriptions_.push_back(description);
-    }
-}
-
-bool TSPI::ReadInfo(int infoNo, std::string& text) const {
-    // The plug-in is told 255; the room behind keeps a careless one off the stack.
-    char buf[1024] = {};
-    if (GetPluginInfo(infoNo, buf, 255) <= 0) return false;
-    text.assign(buf, strnlen(buf, 256));
-    return true;
-}
-
-void TSPI::CheckAPI() const {
-    Require(reinterpret_cast<const void*>(entries_.GetPluginInfo), "GetPluginInfo");
-}
-
-void* TSPI::GetProc(const char* name) const {
-    return reinterpret_cast<void*>(library_->resolve(name));
-}
-
-void TSPI::Require(const void* entry, const char* name) const {
-    if (!entry) throw ESPIInvalidAPI(name, fileName_);
-}
-
-int TSPI::GetPluginInfo(int infoNo, char* buf, int bufLen) const {
-    Require(reinterpret_cast<const void*>(entries_.GetPluginInfo), "GetPluginInfo");
-    return entries_.GetPluginInfo(infoNo, buf, bufLen);
-}
-
-int TSPI::IsSupported(const char* fileName, void* data) const {
-    Require(reinterpret_cast<const void*>(entries_.IsSupported), "IsSupported");
-    return entries_.IsSupported(fileName, data);
-}
-
-int TSPI::GetPictureInfo(const char* buf, intptr_t len, unsigned flag, PictureInfo* info) const {
-    Require(reinterpret_cast<const void*>(entries_.GetPictureInfo), "GetPictureInfo");
-    return entries_.GetPictureInfo(buf, len, flag, info);
-}
-
-int TSPI::GetPicture(const char* buf, intptr_t len, unsigned flag, void** hbInfo, void** hbm,
-                     SpiProgressCallback progress, intptr_t data) const {
-    Require(reinterpret_cast<const void*>(entries_.GetPicture), "GetPicture");
-    return entries_.GetPicture(buf, len, flag, hbInfo, hbm, progress, data);
-}
-
-void TLoaderSPI::CheckAPI() const {
-    TSPI::CheckAPI();
-    Require(reinterpret_cast<const void*>(entries_.IsSupported), "IsSupported");
-}
-
-void TInSPI::CheckAPI() const {
-    TLoaderSPI::CheckAPI();
-    Require(reinterpret_cast<const void*>(entries_.GetPictureInfo), "GetPictureInfo");
-    Require(reinterpret_cast<const void*>(entries_.GetPicture), "GetPicture");
-}
-
-void TAmSPI::CheckAPI() const {
-    TLoaderSPI::CheckAPI();
-    Require(entries_.GetArchiveInfo, "GetArchiveInfo");
-    Require(entries_.GetFileInfo, "GetFileInfo");
-    Require(entries_.GetFile, "GetFile");
-}
-
-TSPIClass ClassForAPIVersion(const std::string& apiVersion) {
-    if (apiVersion == "00IN") return &TInSPI::Create;
-    if (apiVersion == "00AM") return &TAmSPI::Create;
-    if (apiVersion == "00XN") return &TXnSPI::Create;
-    return &TSPI::Create;
-}
-
-std::string DefaultProbeProgram() {
-    return FindProgramFile(HelperProgram("vornix-spi-probe"), ProgramFolder());
-}
-
-std::unique_ptr<TSPI> LoadSPI(const std::string& fileName, const SPIProbe& probe) {
-    try {
-        if (!probe.program.empty() &&
-            RunProbe(probe.program, FullPath(fileName), probe.timeoutMs) != ProbeResult::Answered)
-            throw ESPIInvalidSPI(fileName);
-        // A plain TSPI reads the API version; the chosen class then loads the file afresh.
-        std::unique_ptr<TSPI> first = TSPI::Create(fileName);
-        std::unique_ptr<TSPI> spi = ClassForAPIVersion(first->APIVersion())(fileName);
-        first.reset();
-        return spi;
-    } catch (const ESPIFOpenErrorSPI&) {
-    } catch (const ESPIInvalidAPI&) {
-    } catch (const ESPIInvalidSPI&) {
-    }
-    return nullptr;
-}
 
 // --- the collection ---------------------------------------------------------------------------
 
@@ -251,43 +95,68 @@ void TSPIs::Loaded() {
 }
 
 void TSPIs::Search(const std::string& mask) {
+    std::vector<std::string> paths;
     const size_t slash = mask.rfind(kPathSeparator);
     if (slash != std::string::npos) {
-        SearchFolder(mask.substr(0, slash + 1), mask.substr(slash + 1));
-        return;
+        ListFolder(mask.substr(0, slash + 1), mask.substr(slash + 1), paths);
+    } else {
+        for (const TSPISearchOption option :
+             {spsSusieDir, spsAppDir, spsCurrentDir, spsSystemDir, spsWindowsDir}) {
+            if (!(SearchOptions & option)) continue;
+            const std::string folder = SPISearchFolder(option);
+            // An empty folder would mean the current one, which has an option of its own.
+            if (!folder.empty()) ListFolder(folder, mask, paths);
+        }
     }
-    for (const TSPISearchOption option :
-         {spsSusieDir, spsAppDir, spsCurrentDir, spsSystemDir, spsWindowsDir}) {
-        if (!(SearchOptions & option)) continue;
-        const std::string folder = SPISearchFolder(option);
-        // An empty folder would mean the current one, which has an option of its own.
-        if (!folder.empty()) SearchFolder(folder, mask);
-    }
+    LoadFound(paths);
 }
 
-void TSPIs::SearchFolder(const std::string& folder, const std::string& mask) {
+void TSPIs::ListFolder(const std::string& folder, const std::string& mask,
+                       std::vector<std::string>& paths) const {
     // Files only: hidden files and folders are left out; masks match in any letter case.
     const QDir dir(QString::fromStdString(folder));
     const QStringList names =
         dir.entryList(QStringList{QString::fromStdString(mask)}, QDir::Files, QDir::Name);
-    std::vector<std::string> paths;
     for (const QString& name : names) {
         const std::string path = folder + name.toStdString();
-        if (IndexOf(FullPath(path)) < 0) paths.push_back(path);
+        const std::string full = SPIFullPath(path);
+        if (IndexOf(full) >= 0) continue;
+        // The same file reached through another folder is loaded once.
+        if (std::any_of(paths.begin(), paths.end(),
+                        [&](const std::string& p) { return SPIFullPath(p) == full; }))
+            continue;
+        paths.push_back(path);
     }
-    for (const std::string& path : paths) {
+}
+
+void TSPIs::LoadFound(const std::vector<std::string>& found) {
+    std::vector<std::string> paths;
+    for (const std::string& path : found) {
         bool accept = true;
         if (OnSearching) OnSearching(*this, path, accept);
-        if (!accept) continue;
+        if (accept) paths.push_back(path);
+    }
+    if (paths.empty()) return;
+    // The plug-in process starts while the candidates are tried, all at once: a hanging one
+    // costs the probe's time limit once, however many there are.
+    PluginProcess::Instance().Start();
+    std::vector<ProbeResult> trials(paths.size(), ProbeResult::Answered);
+    if (!Probe.program.empty()) {
+        std::vector<std::string> full;
+        for (const std::string& path : paths) full.push_back(SPIFullPath(path));
+        trials = RunProbes(Probe.program, full, Probe.timeoutMs);
+    }
+    for (size_t i = 0; i < paths.size(); ++i) {
+        if (trials[i] != ProbeResult::Answered) continue;
         std::unique_ptr<TSPI> spi;
         try {
-            spi = LoadSPI(path, Probe);
+            spi = LoadSPI(paths[i]);
         } catch (const std::exception&) {
-            // Whatever else a library raises while it loads, the window still has to open.
+            // Whatever else goes wrong while a library loads, the window still has to open.
         }
         if (!spi) continue;
         try {
-            accept = true;
+            bool accept = true;
             if (OnSearch) OnSearch(*this, *spi, accept);
             if (accept) Add(std::move(spi));
         } catch (const std::exception&) {

@@ -1,0 +1,397 @@
+#include "plugins/plugin_process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include "plugins/susie_api.h"
+
+extern char** environ;
+
+using namespace spimsg;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+SharedInput* currentInput = nullptr;
+
+constexpr int kWaitSliceMs = 50;
+
+bool IsUnload(const Writer& request) {
+    Reader r(request.bytes().data(), request.bytes().size());
+    return r.TakeKind() == Kind::Unload;
+}
+
+}  // namespace
+
+SharedInput::SharedInput(const uint8_t* data, size_t size)
+    : data_(data), size_(size), fd_(-1), outer_(currentInput) {
+    currentInput = this;
+}
+
+SharedInput::~SharedInput() {
+    currentInput = outer_;
+    if (fd_ >= 0) close(fd_);
+}
+
+PluginProcess::PluginProcess() : Program(DefaultPluginProcessProgram()) {}
+
+PluginProcess::~PluginProcess() { Kill(); }
+
+PluginProcess& PluginProcess::Instance() {
+    static PluginProcess process;
+    return process;
+}
+
+void PluginProcess::Start() {
+    if (!Running()) Spawn();
+}
+
+void PluginProcess::Stop() { Kill(); }
+
+bool PluginProcess::Spawn() {
+    Kill();
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) return false;
+    posix_spawn_file_actions_t files;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init(&files);
+    posix_spawnattr_init(&attributes);
+    for (int fd = 0; fd <= 2; ++fd)
+        posix_spawn_file_actions_addopen(&files, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+    // dup2 leaves the copy open across exec; every other descriptor of ours is close-on-exec.
+    posix_spawn_file_actions_adddup2(&files, pair[1], kProcessSocketFd);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    // A process group of its own, so that ending it ends whatever it might have left behind.
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes,
+                             POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+    std::string arg0 = Program;
+    char* argv[] = {arg0.data(), nullptr};
+    pid_t pid;
+    const int error =
+        posix_spawn(&pid, Program.c_str(), &files, &attributes, argv, environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&files);
+    close(pair[1]);
+    if (error != 0) {
+        close(pair[0]);
+        return false;
+    }
+    pid_ = pid;
+    socket_ = pair[0];
+    lockedDown_ = false;
+    return true;
+}
+
+bool PluginProcess::Running() {
+    if (pid_ < 0) return false;
+    int status;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        Kill();
+        return false;
+    }
+    return true;
+}
+
+void PluginProcess::Kill() {
+    if (pid_ > 0) {
+        kill(-pid_, SIGKILL);
+        kill(pid_, SIGKILL);
+        int status;
+        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    pid_ = -1;
+    if (socket_ >= 0) close(socket_);
+    socket_ = -1;
+}
+
+void PluginProcess::Blame(const std::string& path) {
+    Kill();
+    if (path.empty() || ++strikes_[path] != 2) return;
+    excluded_.insert(path);
+    if (OnExcluded) OnExcluded(path);
+}
+
+const std::string* PluginProcess::PathOf(uint32_t id) const {
+    const auto it = loaded_.find(id);
+    if (it == loaded_.end() || lost_.count(id) || excluded_.count(it->second)) return nullptr;
+    return &it->second;
+}
+
+bool PluginProcess::Ready() {
+    if (Running()) return true;
+    // Each round either succeeds or leaves a plug-in out, so this ends.
+    for (size_t round = 0; round <= 2 * loaded_.size() + 1; ++round) {
+        if (!Spawn()) return false;
+        bool complete = true;
+        reloading_ = true;
+        for (const auto& [id, path] : loaded_) {
+            if (lost_.count(id) || excluded_.count(path)) continue;
+            Reply reply = Exchange(Encode(LoadRequest{id, path}), -1, Kind::Loaded, Limits.loadMs,
+                                   path);
+            if (reply.outcome != Outcome::Answered) {
+                complete = false;
+                break;
+            }
+            try {
+                Reader r = reply.message.Read();
+                r.TakeKind();
+                if (DecodeLoadResult(r).status != LoadStatus::Loaded) lost_.insert(id);
+            } catch (const EPluginMessage&) {
+                Blame(path);
+                complete = false;
+                break;
+            }
+        }
+        reloading_ = false;
+        if (complete) return true;
+    }
+    return false;
+}
+
+PluginProcess::Reply PluginProcess::Exchange(const Writer& request, int fd, Kind expected,
+                                             int timeoutMs, const std::string& blamed,
+                                             const std::function<bool(int, int)>* progress) {
+    Reply reply;
+    if (!reloading_ && !Ready()) return reply;
+    if (!Send(socket_, request, fd)) {
+        Blame(blamed);
+        return reply;
+    }
+    // The process locks itself down at the first call that is not about loading.
+    if (expected != Kind::Loaded && !(expected == Kind::Result && IsUnload(request)))
+        lockedDown_ = true;
+    const auto start = Clock::now();
+    const auto deadline = start + std::chrono::milliseconds(timeoutMs);
+    int percent = -1;
+    bool waited = false;
+    struct WaitEnd {
+        const std::function<void()>& done;
+        bool& waited;
+        ~WaitEnd() {
+            if (waited && done) done();
+        }
+    } waitEnd{OnWaitEnded, waited};
+    try {
+        for (;;) {
+            const auto now = Clock::now();
+            if (now >= deadline) {
+                Blame(blamed);
+                return reply;
+            }
+            int slice = static_cast<int>(
+                std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count());
+            if (OnWaiting && progress) slice = std::min(slice, kWaitSliceMs);
+            Message m;
+            const Received got = Receive(socket_, m, slice);
+            if (got == Received::Closed) {
+                Blame(blamed);
+                return reply;
+            }
+            if (got == Received::TimedOut) {
+                waited = waited || (OnWaiting && progress);
+                if (OnWaiting && progress &&
+                    OnWaiting(static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                   Clock::now() - start)
+                                                   .count()),
+                              percent)) {
+                    Kill();
+                    reply.outcome = Outcome::Cancelled;
+                    return reply;
+                }
+                continue;
+            }
+            Reader r = m.Read();
+            const Kind kind = r.TakeKind();
+            if (kind == Kind::Progress && progress) {
+                const spimsg::Progress p = DecodeProgress(r);
+                if (p.denom > 0 && p.num >= 0)
+                    percent = static_cast<int>(std::min<int64_t>(int64_t{p.num} * 100 / p.denom, 100));
+                const bool stop = (*progress)(p.num, p.denom);
+                if (!Send(socket_, EncodeProgressAnswer(stop))) {
+                    Blame(blamed);
+                    return reply;
+                }
+                continue;
+            }
+            if (kind != expected) throw EPluginMessage("unexpected answer");
+            reply.outcome = Outcome::Answered;
+            reply.message = std::move(m);
+            return reply;
+        }
+    } catch (const EPluginMessage&) {
+        Blame(blamed);
+        return Reply{};
+    }
+}
+
+std::optional<LoadResult> PluginProcess::Load(const std::string& path, uint32_t& id) {
+    id = 0;
+    if (excluded_.count(path)) return std::nullopt;
+    // A locked-down process cannot be trusted to load like a fresh one (a library's start-up
+    // code may open what the lock-down forbids): start afresh, and load everything again.
+    if (lockedDown_) Kill();
+    const uint32_t fresh = ++lastId_;
+    Reply reply = Exchange(Encode(LoadRequest{fresh, path}), -1, Kind::Loaded, Limits.loadMs, path);
+    if (reply.outcome != Outcome::Answered) return std::nullopt;
+    try {
+        Reader r = reply.message.Read();
+        r.TakeKind();
+        LoadResult result = DecodeLoadResult(r);
+        if (result.status == LoadStatus::Loaded) {
+            loaded_[fresh] = path;
+            id = fresh;
+        }
+        return result;
+    } catch (const EPluginMessage&) {
+        Blame(path);
+        return std::nullopt;
+    }
+}
+
+void PluginProcess::Unload(uint32_t id) {
+    const auto it = loaded_.find(id);
+    if (it == loaded_.end()) return;
+    const std::string path = it->second;
+    loaded_.erase(it);
+    lost_.erase(id);
+    // A process that is not running has nothing to unload; it is not started for this.
+    if (pid_ > 0 && Running())
+        Exchange(EncodeUnload(id), -1, Kind::Result, Limits.infoMs, path);
+}
+
+std::optional<InfoResult> PluginProcess::Info(uint32_t id, int infoNo) {
+    const std::string* path = PathOf(id);
+    if (!path) return std::nullopt;
+    const std::string blamed = *path;
+    Reply reply = Exchange(Encode(InfoRequest{id, infoNo}), -1, Kind::Result, Limits.infoMs, blamed);
+    if (reply.outcome != Outcome::Answered) return std::nullopt;
+    try {
+        Reader r = reply.message.Read();
+        r.TakeKind();
+        return DecodeInfoResult(r);
+    } catch (const EPluginMessage&) {
+        Blame(blamed);
+        return std::nullopt;
+    }
+}
+
+std::optional<int> PluginProcess::IsSupported(uint32_t id, const std::string& fileName,
+                                              const void* head) {
+    const std::string* path = PathOf(id);
+    if (!path) return std::nullopt;
+    const std::string blamed = *path;
+    const IsSupportedRequest request{id, fileName,
+                                     std::string(static_cast<const char*>(head), kSupportBytes)};
+    Reply reply = Exchange(Encode(request), -1, Kind::Result, Limits.infoMs, blamed);
+    if (reply.outcome != Outcome::Answered) return std::nullopt;
+    try {
+        Reader r = reply.message.Read();
+        r.TakeKind();
+        return DecodeResult(r);
+    } catch (const EPluginMessage&) {
+        Blame(blamed);
+        return std::nullopt;
+    }
+}
+
+int PluginProcess::DataFd(const char* buf, size_t len, uint64_t& offset, bool& temporary) const {
+    const auto* p = reinterpret_cast<const uint8_t*>(buf);
+    for (SharedInput* in = currentInput; in; in = in->outer_) {
+        if (p >= in->data_ && p <= in->data_ + in->size_ &&
+            len <= static_cast<size_t>(in->data_ + in->size_ - p)) {
+            // Made when a plug-in first needs it: a file the built-in reader takes costs nothing.
+            if (in->fd_ < 0) in->fd_ = SealedCopy(in->data_, in->size_);
+            if (in->fd_ < 0) break;
+            offset = static_cast<uint64_t>(p - in->data_);
+            temporary = false;
+            return in->fd_;
+        }
+    }
+    offset = 0;
+    temporary = true;
+    return SealedCopy(buf, len);
+}
+
+std::optional<PictureInfoResult> PluginProcess::PictureInfo(uint32_t id, const char* buf,
+                                                            intptr_t len, unsigned flag) {
+    const std::string* path = PathOf(id);
+    if (!path || len < 0) return std::nullopt;
+    const std::string blamed = *path;
+    PictureRequest request{id, flag, 0, static_cast<uint64_t>(len), ""};
+    int fd = -1;
+    bool temporary = false;
+    if ((flag & SPI_INPUT_MASK) == SPI_INPUT_MEMORY) {
+        fd = DataFd(buf, static_cast<size_t>(len), request.offset, temporary);
+        if (fd < 0) return std::nullopt;
+    } else {
+        request.path = buf;
+    }
+    Reply reply = Exchange(Encode(Kind::PictureInfo, request), fd, Kind::PictureInfoResult,
+                           Limits.infoMs, blamed);
+    if (temporary) close(fd);
+    if (reply.outcome != Outcome::Answered) return std::nullopt;
+    try {
+        Reader r = reply.message.Read();
+        r.TakeKind();
+        return DecodePictureInfoResult(r);
+    } catch (const EPluginMessage&) {
+        Blame(blamed);
+        return std::nullopt;
+    }
+}
+
+PluginProcess::Outcome PluginProcess::Picture(uint32_t id, const char* buf, intptr_t len,
+                                              unsigned flag,
+                                              const std::function<bool(int, int)>& progress,
+                                              int32_t& result, SPIPicture& picture) {
+    const std::string* path = PathOf(id);
+    if (!path || len < 0) return Outcome::Failed;
+    const std::string blamed = *path;
+    PictureRequest request{id, flag, 0, static_cast<uint64_t>(len), ""};
+    int fd = -1;
+    bool temporary = false;
+    if ((flag & SPI_INPUT_MASK) == SPI_INPUT_MEMORY) {
+        fd = DataFd(buf, static_cast<size_t>(len), request.offset, temporary);
+        if (fd < 0) return Outcome::Failed;
+    } else {
+        request.path = buf;
+    }
+    Reply reply = Exchange(Encode(Kind::Picture, request), fd, Kind::PictureResult,
+                           Limits.pictureMs, blamed, &progress);
+    if (temporary) close(fd);
+    if (reply.outcome != Outcome::Answered) return reply.outcome;
+    try {
+        Reader r = reply.message.Read();
+        r.TakeKind();
+        PictureResult answer = DecodePictureResult(r);
+        result = answer.result;
+        if (result != SPI_SUCCESS) return Outcome::Answered;
+        // Bits that are not there, or not sealed, are no picture; the plug-in is not to blame
+        // for the size, the process for the seal.
+        if (answer.bitsSize > 0 && !picture.bits.Map(reply.message.fd, answer.bitsSize))
+            throw EPluginMessage("bits not shared as agreed");
+        picture.info = std::move(answer.info);
+        picture.bitsSize = static_cast<size_t>(answer.bitsSize);
+        return Outcome::Answered;
+    } catch (const EPluginMessage&) {
+        Blame(blamed);
+        return Outcome::Failed;
+    }
+}

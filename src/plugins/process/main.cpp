@@ -1,0 +1,285 @@
+// vornix-spi-host: the one process in which plug-ins run while the program runs. It loads the
+// plug-ins it is told to, locks itself down before it touches any picture, and answers the
+// program's calls over the socket it finds as descriptor 3. Whatever a plug-in does, the worst
+// outcome is the end of this process; the program notices and starts it again.
+#include <dlfcn.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/local_memory.h"
+#include "plugins/plugin_messages.h"
+#include "plugins/process/lockdown.h"
+#include "plugins/process/shared_blocks.h"
+#include "plugins/shared_memory.h"
+#include "plugins/susie_api.h"
+
+using namespace spimsg;
+
+namespace {
+
+constexpr int kSocket = kProcessSocketFd;
+constexpr int kGuardSize = 768;
+constexpr unsigned char kGuard = 0xA5;
+
+enum Exit { kGone = 0, kOverrun = 3, kNoLockDown = 4, kConfused = 5 };
+
+struct Plugin {
+    void* library = nullptr;
+    SpiGetPluginInfoFn getPluginInfo = nullptr;
+    SpiIsSupportedFn isSupported = nullptr;
+    SpiGetPictureInfoFn getPictureInfo = nullptr;
+    SpiGetPictureFn getPicture = nullptr;
+};
+
+std::map<uint32_t, Plugin> plugins;
+bool lockedDown = false;
+
+// Only while GetPicture runs does the callback reach the program; called at any other time
+// (after returning, from a thread left behind) it tells the plug-in to stop.
+std::mutex progressMutex;
+bool inPicture = false;
+
+void Reply(const Writer& message, int fd = -1) {
+    if (!Send(kSocket, message, fd)) _exit(kGone);
+}
+
+// An information text read the way the program's buffer allows; a plug-in writing past the
+// buffer ends the process, since what it overwrote cannot be trusted.
+int ReadInfo(const Plugin& p, int infoNo, std::string& text) {
+    static char buffer[kInfoBufferSize + kGuardSize];
+    std::memset(buffer, 0, kInfoBufferSize);
+    std::memset(buffer + kInfoBufferSize, kGuard, kGuardSize);
+    const int n = p.getPluginInfo(infoNo, buffer, kInfoBufferSize - 1);
+    for (int i = kInfoBufferSize; i < kInfoBufferSize + kGuardSize; ++i)
+        if (static_cast<unsigned char>(buffer[i]) != kGuard) _exit(kOverrun);
+    text.assign(buffer, strnlen(buffer, kMaxInfoText));
+    return n;
+}
+
+void Load(const LoadRequest& request) {
+    LoadResult result;
+    void* library = dlopen(request.path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!library) return Reply(Encode(result));
+    Plugin p;
+    p.library = library;
+    for (int i = 0; i < kEntryCount; ++i)
+        if (dlsym(library, kEntryNames[i])) result.entries |= 1u << i;
+    p.getPluginInfo = reinterpret_cast<SpiGetPluginInfoFn>(dlsym(library, "GetPluginInfo"));
+    p.isSupported = reinterpret_cast<SpiIsSupportedFn>(dlsym(library, "IsSupported"));
+    p.getPictureInfo = reinterpret_cast<SpiGetPictureInfoFn>(dlsym(library, "GetPictureInfo"));
+    p.getPicture = reinterpret_cast<SpiGetPictureFn>(dlsym(library, "GetPicture"));
+    if (!p.getPluginInfo) {
+        dlclose(library);
+        result.status = LoadStatus::NoGetPluginInfo;
+        return Reply(Encode(result));
+    }
+    result.hasVersion = ReadInfo(p, 0, result.apiVersion) > 0;
+    result.hasName = ReadInfo(p, 1, result.pluginName) > 0;
+    std::string mask, description;
+    for (int n = 2; n + 1 < kMaxInfoStrings && ReadInfo(p, n, mask) > 0 &&
+                    ReadInfo(p, n + 1, description) > 0;
+         n += 2)
+        result.filters.emplace_back(mask, description);
+    result.status = LoadStatus::Loaded;
+    plugins[request.id] = p;
+    Reply(Encode(result));
+}
+
+void Unload(uint32_t id) {
+    const auto it = plugins.find(id);
+    if (it != plugins.end()) {
+        dlclose(it->second.library);
+        plugins.erase(it);
+    }
+    Reply(EncodeResult(0));
+}
+
+const Plugin* Find(uint32_t id) {
+    const auto it = plugins.find(id);
+    return it == plugins.end() ? nullptr : &it->second;
+}
+
+int Progress(int nNum, int nDenom, intptr_t) {
+    std::lock_guard lock(progressMutex);
+    if (!inPicture) return 1;
+    Reply(Encode(spimsg::Progress{nNum, nDenom}));
+    Message answer;
+    try {
+        if (Receive(kSocket, answer, -1) != Received::Message) _exit(kGone);
+        Reader r = answer.Read();
+        if (r.TakeKind() != Kind::ProgressAnswer) _exit(kConfused);
+        return DecodeProgressAnswer(r) ? 1 : 0;
+    } catch (const EPluginMessage&) {
+        _exit(kConfused);
+    }
+}
+
+// The picture data of a request: the memfd's bytes mapped read-only, or the file's name.
+class PictureSource {
+  public:
+    PictureSource(const PictureRequest& request, int fd) : request_(request) {
+        if ((request.flag & SPI_INPUT_MASK) != SPI_INPUT_MEMORY) {
+            buf_ = request_.path.c_str();
+            return;
+        }
+        struct stat st{};
+        if (fd < 0 || fstat(fd, &st) != 0 || st.st_size < 0 ||
+            request.offset > static_cast<uint64_t>(st.st_size) ||
+            request.len > static_cast<uint64_t>(st.st_size) - request.offset)
+            _exit(kConfused);
+        size_ = static_cast<size_t>(st.st_size);
+        if (size_ == 0) {
+            buf_ = "";
+            return;
+        }
+        void* p = mmap(nullptr, size_, PROT_READ, MAP_SHARED, fd, 0);
+        if (p == MAP_FAILED) _exit(kConfused);
+        mapping_ = p;
+        buf_ = static_cast<const char*>(p) + request.offset;
+    }
+    ~PictureSource() {
+        if (mapping_) munmap(mapping_, size_);
+    }
+    const char* buf() const { return buf_; }
+    intptr_t len() const { return static_cast<intptr_t>(request_.len); }
+
+  private:
+    const PictureRequest& request_;
+    const char* buf_ = nullptr;
+    void* mapping_ = nullptr;
+    size_t size_ = 0;
+};
+
+void PictureInfoCall(const Plugin& p, const PictureRequest& request, int fd) {
+    const PictureSource source(request, fd);
+    PictureInfo info{};
+    PictureInfoResult result;
+    result.result = p.getPictureInfo(source.buf(), source.len(), request.flag, &info);
+    result.left = info.left;
+    result.top = info.top;
+    result.width = info.width;
+    result.height = info.height;
+    result.xDensity = info.x_density;
+    result.yDensity = info.y_density;
+    result.colorDepth = info.colorDepth;
+    if (result.result == SPI_SUCCESS && info.hInfo) {
+        const size_t size = LocalSize(info.hInfo);
+        if (const auto* text = static_cast<const char*>(LocalLock(info.hInfo))) {
+            result.hasText = true;
+            result.text.assign(text, strnlen(text, std::min(size, kMaxPictureText)));
+            LocalUnlock(info.hInfo);
+        }
+        LocalFree(info.hInfo);
+    }
+    Reply(Encode(result));
+}
+
+void PictureCall(const Plugin& p, const PictureRequest& request, int fd) {
+    const PictureSource source(request, fd);
+    void* hInfo = nullptr;
+    void* hBits = nullptr;
+    {
+        std::lock_guard lock(progressMutex);
+        inPicture = true;
+    }
+    PictureResult result;
+    result.result = p.getPicture(source.buf(), source.len(), request.flag, &hInfo, &hBits,
+                                 &Progress, 1);
+    {
+        std::lock_guard lock(progressMutex);
+        inPicture = false;
+    }
+    int bitsFd = -1;
+    bool ownFd = false;
+    if (result.result == SPI_SUCCESS) {
+        const size_t infoSize = LocalSize(hInfo);
+        if (const auto* info = static_cast<const char*>(LocalLock(hInfo))) {
+            result.info.assign(info, std::min(infoSize, kMaxBitmapInfo));
+            LocalUnlock(hInfo);
+        }
+        size_t bitsSize = 0;
+        bitsFd = SharedBlockFd(hBits, &bitsSize);
+        if (bitsFd < 0 && bitsSize > 0) {
+            if (const void* bits = LocalLock(hBits)) {
+                bitsFd = SealedCopy(bits, bitsSize);
+                ownFd = true;
+                LocalUnlock(hBits);
+            }
+        }
+        if (bitsFd >= 0) result.bitsSize = bitsSize;
+    }
+    Reply(Encode(result), bitsFd);
+    if (ownFd) close(bitsFd);
+    LocalFree(hInfo);
+    if (hBits != hInfo) LocalFree(hBits);
+}
+
+void Serve(Message& m) {
+    Reader r = m.Read();
+    const Kind kind = r.TakeKind();
+    if (kind == Kind::Load) return Load(DecodeLoadRequest(r));
+    if (kind == Kind::Unload) return Unload(DecodeUnload(r));
+    if (!lockedDown) {
+        if (!LockDown()) _exit(kNoLockDown);
+        lockedDown = true;
+    }
+    switch (kind) {
+        case Kind::Info: {
+            const InfoRequest request = DecodeInfoRequest(r);
+            const Plugin* p = Find(request.id);
+            if (!p) return Reply(EncodeResult(0));
+            InfoResult result;
+            result.result = ReadInfo(*p, request.infoNo, result.text);
+            return Reply(Encode(result));
+        }
+        case Kind::IsSupported: {
+            IsSupportedRequest request = DecodeIsSupportedRequest(r);
+            const Plugin* p = Find(request.id);
+            if (!p || !p->isSupported) return Reply(EncodeResult(0));
+            return Reply(EncodeResult(p->isSupported(request.fileName.c_str(), request.head.data())));
+        }
+        case Kind::PictureInfo: {
+            const PictureRequest request = DecodePictureRequest(r);
+            const Plugin* p = Find(request.id);
+            if (!p || !p->getPictureInfo) {
+                PictureInfoResult none;
+                none.result = SPI_NOT_IMPLEMENTED;
+                return Reply(Encode(none));
+            }
+            return PictureInfoCall(*p, request, m.fd);
+        }
+        case Kind::Picture: {
+            const PictureRequest request = DecodePictureRequest(r);
+            const Plugin* p = Find(request.id);
+            if (!p || !p->getPicture) {
+                PictureResult none;
+                none.result = SPI_NOT_IMPLEMENTED;
+                return Reply(Encode(none));
+            }
+            return PictureCall(*p, request, m.fd);
+        }
+        default:
+            _exit(kConfused);
+    }
+}
+
+}  // namespace
+
+int main() {
+    for (;;) {
+        Message m;
+        try {
+            if (Receive(kSocket, m, -1) != Received::Message) _exit(kGone);
+            Serve(m);
+        } catch (const EPluginMessage&) {
+            _exit(kConfused);
+        }
+    }
+}

@@ -1,0 +1,137 @@
+#include "plugins/process/shared_blocks.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+#include <fcntl.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <mutex>
+#include <unordered_map>
+
+#include "platform/local_memory.h"
+
+namespace {
+
+// As in the program: nothing a plug-in hands over is larger than a 16384 x 16384 picture at
+// 32 bpp with header and table.
+constexpr size_t kMaxLocalBytes = (size_t{1} << 30) + (size_t{1} << 16);
+// Below this a block stays on the heap: headers, tables, texts.
+constexpr size_t kSharedFrom = 64 * 1024;
+
+struct Block {
+    void* data = nullptr;
+    size_t size = 0;
+    bool moveable = false;
+    unsigned locks = 0;
+    int fd = -1;
+};
+
+constexpr uintptr_t kMoveableTag = uintptr_t{1} << 62;
+
+struct Table {
+    std::mutex mutex;
+    std::unordered_map<const void*, Block> blocks;
+    uintptr_t lastMoveable = 0;
+};
+
+Table& Blocks() {
+    static Table* table = new Table;
+    return *table;
+}
+
+Block* Find(Table& t, const void* handle) {
+    const auto it = t.blocks.find(handle);
+    return it == t.blocks.end() ? nullptr : &it->second;
+}
+
+// A sealed memfd of the size, mapped for writing; fresh memfd pages read as zeros.
+void* SharedAlloc(size_t bytes, int& fd) {
+    fd = memfd_create("vornix-block", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (fd < 0) return nullptr;
+    if (ftruncate(fd, static_cast<off_t>(bytes)) != 0 ||
+        fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW) != 0) {
+        close(fd);
+        fd = -1;
+        return nullptr;
+    }
+    // Populated at once: one pass in the kernel instead of a fault for every page.
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
+    if (p == MAP_FAILED) {
+        close(fd);
+        fd = -1;
+        return nullptr;
+    }
+    return p;
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) void* LocalAlloc(unsigned flags, size_t bytes) {
+    if (bytes > kMaxLocalBytes) return nullptr;
+    int fd = -1;
+    void* data = bytes >= kSharedFrom ? SharedAlloc(bytes, fd)
+                 : (flags & LMEM_ZEROINIT) ? std::calloc(bytes ? bytes : 1, 1)
+                                           : std::malloc(bytes ? bytes : 1);
+    if (!data) return nullptr;
+    const bool moveable = (flags & LMEM_MOVEABLE) != 0;
+    Table& t = Blocks();
+    std::lock_guard lock(t.mutex);
+    void* handle =
+        moveable ? reinterpret_cast<void*>(kMoveableTag | (++t.lastMoveable << 4)) : data;
+    t.blocks.emplace(handle, Block{data, bytes, moveable, 0, fd});
+    return handle;
+}
+
+extern "C" __attribute__((visibility("default"))) void* LocalLock(void* handle) {
+    Table& t = Blocks();
+    std::lock_guard lock(t.mutex);
+    Block* b = Find(t, handle);
+    if (!b) return nullptr;
+    if (b->moveable) ++b->locks;
+    return b->data;
+}
+
+extern "C" __attribute__((visibility("default"))) int LocalUnlock(void* handle) {
+    Table& t = Blocks();
+    std::lock_guard lock(t.mutex);
+    Block* b = Find(t, handle);
+    if (!b || !b->moveable || b->locks == 0) return 0;
+    return --b->locks != 0;
+}
+
+extern "C" __attribute__((visibility("default"))) size_t LocalSize(void* handle) {
+    Table& t = Blocks();
+    std::lock_guard lock(t.mutex);
+    const Block* b = Find(t, handle);
+    return b ? b->size : 0;
+}
+
+extern "C" __attribute__((visibility("default"))) void* LocalFree(void* handle) {
+    if (!handle) return nullptr;
+    Block block;
+    {
+        Table& t = Blocks();
+        std::lock_guard lock(t.mutex);
+        const auto it = t.blocks.find(handle);
+        if (it == t.blocks.end()) return handle;
+        block = it->second;
+        t.blocks.erase(it);
+    }
+    if (block.fd >= 0) {
+        munmap(block.data, block.size);
+        close(block.fd);
+    } else {
+        std::free(block.data);
+    }
+    return nullptr;
+}
+
+int SharedBlockFd(void* handle, size_t* size) {
+    Table& t = Blocks();
+    std::lock_guard lock(t.mutex);
+    const Block* b = Find(t, handle);
+    if (!b) return -1;
+    *size = b->size;
+    return b->fd;
+}

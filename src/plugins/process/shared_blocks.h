@@ -1,0 +1,10 @@
+#pragma once
+
+// The plug-in process's own local-memory functions (exported to the plug-ins it loads, as the
+// program exports its own): large blocks live in sealed memfds, so a picture a plug-in hands
+// back can go to the program as it is.
+
+#include <cstddef>
+
+// The memfd behind a live block and the block's size; -1 for a block kept on the heap.
+int SharedBlockFd(void* handle, size_t* size);

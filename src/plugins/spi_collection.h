@@ -1,0 +1,117 @@
+#pragma once
+
+// The collection of plug-ins: finds plug-in files, has them tried and loaded, and registers
+// the import filters' extensions with the picture-format registry.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "mainwindow/picture_formats.h"
+#include "plugins/helper_programs.h"
+#include "plugins/spi_plugin.h"
+#include "support/errors.h"
+
+class ESPIDupCreateSPIs : public EGeneral {
+  public:
+    ESPIDupCreateSPIs() : EGeneral("TSPIs は複数生成できません") {}
+};
+
+enum TSPISearchOption : unsigned {
+    spsSusieDir = 1,
+    spsAppDir = 2,
+    spsCurrentDir = 4,
+    spsSystemDir = 8,
+    spsWindowsDir = 16,
+};
+using TSPISearchOptions = unsigned;
+
+// What a registered extension opens with; empty means "do not register".
+using TGraphicClass = PictureReader;
+// The class bound to registered extensions: the plug-in-backed bitmap.
+TGraphicClass& DefaultGraphicClass();
+
+// The folder searched for an option, with a trailing separator; empty when there is none.
+std::string SPISearchFolder(TSPISearchOption option);
+
+// The collection of loaded plug-ins. Only one exists at a time.
+class TSPIs {
+  public:
+    using SearchingEvent =
+        std::function<void(TSPIs& sender, const std::string& fileName, bool& accept)>;
+    using SearchEvent = std::function<void(TSPIs& sender, TSPI& spi, bool& accept)>;
+    using PictureRegisterEvent =
+        std::function<void(TSPIs& sender, TInSPI& spi, const std::string& extension,
+                           const std::string& description, TGraphicClass& graphicClass)>;
+
+    // Raises ESPIDupCreateSPIs when a collection already exists.
+    explicit TSPIs(PictureFormatRegistry& registry = PictureFormats());
+    ~TSPIs();
+    TSPIs(const TSPIs&) = delete;
+    TSPIs& operator=(const TSPIs&) = delete;
+
+    // The existing collection, or null.
+    static TSPIs* Instance();
+
+    // Searches "*.spi" when AutoSearch is set.
+    void Loaded();
+    // A mask with a folder searches that folder only; otherwise the folders of SearchOptions.
+    void Search(const std::string& mask);
+
+    int Count() const { return static_cast<int>(items_.size()); }
+    TSPI* Items(int index) const;
+    void Add(std::unique_ptr<TSPI> spi) { Insert(Count(), std::move(spi)); }
+    // Registers an import filter's extensions. When that fails the plug-in is taken out of the
+    // list again and released before the error passes on.
+    void Insert(int index, std::unique_ptr<TSPI> spi);
+    // Releases the plug-in; its registered extensions stay.
+    void Delete(int index);
+    void Clear();
+    int IndexOf(const std::string& fileName) const;
+
+    // Appends the plug-ins that are one of Classes; those declaring ext (".png") go to the
+    // front, so the last loaded of them comes first.
+    template <class... Classes>
+    void ListFor(std::vector<TSPI*>& list, const std::string& ext) const {
+        for (const auto& spi : items_) {
+            if (!(dynamic_cast<const Classes*>(spi.get()) || ...)) continue;
+            if (Declares(*spi, ext))
+                list.insert(list.begin(), spi.get());
+            else
+                list.push_back(spi.get());
+        }
+    }
+
+    PictureFormatRegistry& Registry() const { return registry_; }
+
+    bool AutoSearch = true;
+    TSPISearchOptions SearchOptions = spsSusieDir | spsAppDir;
+    SPIProbe Probe{DefaultProbeProgram()};
+    SearchingEvent OnSearching;
+    SearchEvent OnSearch;
+    PictureRegisterEvent OnPictureRegister;
+
+  private:
+    static bool Declares(const TSPI& spi, const std::string& ext);
+    // Adds the folder's plug-in files not loaded yet.
+    void ListFolder(const std::string& folder, const std::string& mask,
+                    std::vector<std::string>& paths) const;
+    void LoadFound(const std::vector<std::string>& paths);
+    void RegisterExtensions(TInSPI& spi);
+
+    PictureFormatRegistry& registry_;
+    std::vector<std::unique_ptr<TSPI>> items_;
+};
+
+// False for the formats the main window never takes from plug-ins: GIF, in any letter case.
+bool AcceptPluginFormat(const std::string& extension);
+
+// For the main window's creation: the collection, searched when val_usespi is 1, registering
+// each extension that `accept` takes.
+std::unique_ptr<TSPIs> LoadPlugins(PictureFormatRegistry& registry,
+                                   std::function<bool(const std::string& format)> accept);
+// For its destruction: releases the plug-ins, then unregisters every format bound to the
+// plug-in-backed bitmap.
+void ReleasePlugins(std::unique_ptr<TSPIs>& spis);
+void UnregisterSPIFormats(PictureFormatRegistry& registry);

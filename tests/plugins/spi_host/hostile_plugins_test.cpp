@@ -1,0 +1,175 @@
+// Plug-ins that crash, hang, lie or try to reach outside: the program goes on, the read fails
+// with its usual message, and nothing comes into being on the system.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstring>
+
+#include "plugins/spi_bitmap.h"
+#include "plugins/spis.h"
+#include "spi_test_support.h"
+
+namespace {
+
+PluginProcess& Process() { return PluginProcess::Instance(); }
+
+// Short limits, a home folder of the test's own, and a fresh process that sees both.
+class HostilePlugins : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        savedLimits_ = Process().Limits;
+        Process().Limits = PluginCallLimits{2000, 2000, 2000};
+        if (const char* home = getenv("HOME")) savedHome_ = home;
+        setenv("HOME", home_.path().c_str(), 1);
+        Process().Stop();
+        Process().OnExcluded = [this](const std::string& path) { excluded_.push_back(path); };
+    }
+    void TearDown() override {
+        Process().OnExcluded = nullptr;
+        Process().Limits = savedLimits_;
+        if (savedHome_.empty())
+            unsetenv("HOME");
+        else
+            setenv("HOME", savedHome_.c_str(), 1);
+        Process().Stop();
+    }
+    bool HomeIsEmpty() const { return fs::is_empty(home_.path()); }
+
+    TempDir home_;
+    PluginCallLimits savedLimits_;
+    std::string savedHome_;
+    std::vector<std::string> excluded_;
+};
+
+void ExpectFailedRead(const PictureFormatRegistry& registry, const std::string& file) {
+    try {
+        ReadPictureFile(registry, file);
+        FAIL() << "read";
+    } catch (const EInvalidGraphic& e) {
+        EXPECT_STREQ(e.what(), "この形式の画像には対応していません");
+    }
+}
+
+void ExpectScriptedPicture(const Bitmap& b) {
+    ASSERT_EQ(b.width(), 2);
+    EXPECT_EQ(b.pixelRgb(0, 0), 0x0000FFu);
+    EXPECT_EQ(b.pixelRgb(1, 0), 0xFF0000u);
+}
+
+}  // namespace
+
+TEST_F(HostilePlugins, LoadingThatFailsLeavesThePluginOutAndTheOthersServe) {
+    struct Case {
+        const char* plugin;
+        bool loads;
+        int hostLoads;  // times the plug-in process got as far as loading it
+    };
+    for (const Case& c : {Case{"exitwhileloading", false, 0}, Case{"crashoutsideprobe", false, 1},
+                          Case{"overrunoutsideprobe", false, 1}, Case{"manyinfo", true, 1}}) {
+        SCOPED_TRACE(c.plugin);
+        TempDir dir;
+        const std::string hostile = dir.AddTestPlugin(c.plugin);
+        dir.AddTestPlugin("scripted", "z.spi");
+        PictureFormatRegistry registry;
+        TSPIs spis(registry);
+        spis.Search(dir / "*.spi");
+        ASSERT_EQ(spis.Count(), c.loads ? 2 : 1);
+        EXPECT_EQ(spis.Items(c.loads ? 1 : 0)->FileName(), fs::canonical(dir / "z.spi").string());
+        if (const TestSpiControl* state = PluginState(hostile)) {
+            EXPECT_EQ(state->hostLoads, c.hostLoads);
+        } else {
+            EXPECT_EQ(c.hostLoads, 0) << "the probe ended before the plug-in wrote its state";
+        }
+        // The process that lost a plug-in still reads with the others.
+        ExpectScriptedPicture(ReadPictureFile(registry, dir.Write("x.tst", {1})).bitmap);
+        EXPECT_FALSE(LoadedHere(hostile));
+    }
+}
+
+TEST_F(HostilePlugins, InformationIsBoundedInCountAndLength) {
+    TempDir dir;
+    const std::unique_ptr<TSPI> spi = LoadSPI(dir.AddTestPlugin("manyinfo"));
+    ASSERT_NE(spi, nullptr);
+    // 64 texts at most: version, name and 31 pairs.
+    EXPECT_EQ(spi->Filters().size(), 31u);
+    EXPECT_EQ(spi->Descriptions().size(), 31u);
+    for (const std::string& text : spi->Filters()) EXPECT_LE(text.size(), 255u);
+    char buf[8];
+    EXPECT_EQ(spi->GetPluginInfo(500, buf, sizeof buf), 254) << "the plug-in's own count";
+    EXPECT_EQ(std::strlen(buf), 7u) << "cut to the caller's buffer";
+}
+
+TEST_F(HostilePlugins, ReadsThatEndTheProcessFailAndTwiceLeaveThePluginOut) {
+    struct Case {
+        const char* plugin;
+        const char* leftBehind;  // what must not exist in the home folder afterwards
+    };
+    for (const Case& c : {Case{"crashsupported", ""}, Case{"crashpicture", ""},
+                          Case{"hangpicture", ""}, Case{"createfile", "vornix-hostile-file"},
+                          Case{"opensocket", ""}, Case{"startshell", "vornix-hostile-shell"}}) {
+        SCOPED_TRACE(c.plugin);
+        excluded_.clear();
+        TempDir dir;
+        const std::string scripted = dir.AddTestPlugin("scripted", "a.spi");
+        const std::string hostile = dir.AddTestPlugin(c.plugin);  // loaded later: asked first
+        const std::string file = dir.Write("x.tst", {1});
+        PictureFormatRegistry registry;
+        TSPIs spis(registry);
+        spis.Search(dir / "*.spi");
+        ASSERT_EQ(spis.Count(), 2);
+        TestSpiControl* other = PluginState(scripted);
+        ASSERT_NE(other, nullptr);
+        const pid_t first = Process().Pid();
+
+        // With the other plug-in declining, the read fails; the process ends with it.
+        other->acceptByte = 0xEE;
+        ExpectFailedRead(registry, file);
+        EXPECT_NE(Process().Pid(), first);
+        EXPECT_TRUE(excluded_.empty());
+
+        // A second time it brings the process down and is left out; the restarted process
+        // goes on to the other plug-in.
+        other->acceptByte = -1;
+        ExpectScriptedPicture(ReadPictureFile(registry, file).bitmap);
+        EXPECT_EQ(excluded_, (std::vector<std::string>{fs::canonical(hostile).string()}));
+
+        // From now on it is not asked at all.
+        const TestSpiControl* state = PluginState(hostile);
+        ASSERT_NE(state, nullptr);
+        const int asked = state->isSupportedCalls;
+        const pid_t running = Process().Pid();
+        ExpectScriptedPicture(ReadPictureFile(registry, file).bitmap);
+        EXPECT_EQ(state->isSupportedCalls, asked);
+        EXPECT_EQ(Process().Pid(), running);
+        EXPECT_EQ(excluded_.size(), 1u) << "said once";
+
+        EXPECT_EQ(state->escaped, 0);
+        if (*c.leftBehind) {
+            EXPECT_FALSE(fs::exists(home_.path() + "/" + c.leftBehind));
+        }
+        EXPECT_TRUE(HomeIsEmpty());
+        EXPECT_FALSE(LoadedHere(hostile));
+    }
+}
+
+TEST_F(HostilePlugins, ProgressCalledAfterReturningReachesNobody) {
+    TempDir dir;
+    PictureFormatRegistry registry;
+    TSPIs spis(registry);
+    spis.Search(dir.AddTestPlugin("lateprogress"));
+    ASSERT_EQ(spis.Count(), 1);
+    TestSpiControl* state = PluginState(dir / "lateprogress.spi");
+    ASSERT_NE(state, nullptr);
+    state->progressSteps = 1;
+    for (int read = 0; read < 2; ++read) {
+        TSPIBitmap b;
+        int running = 0;
+        b.OnProgress = [&](TProgressStage s, int, bool, const Rect&, const std::string&) {
+            running += s == TProgressStage::psRunning;
+        };
+        b.LoadFromFile(dir.Write("x.tst", {1}));
+        ExpectScriptedPicture(b);
+        EXPECT_EQ(running, 2) << "the two reports made while GetPicture ran, no more";
+    }
+    EXPECT_EQ(state->lateProgressAnswer, 1) << "told to stop";
+}
