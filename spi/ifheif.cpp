@@ -100,9 +100,9 @@ int Decode(const Opened& opened, spi::Dib& dib) {
     int stride = 0;
     const uint8_t* plane =
         heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
-    if (!plane || width <= 0 || height <= 0 ||
+    // A picture of another size than the file described is not the one it describes.
+    if (!plane || width != opened.width || height != opened.height ||
         heif_image_get_bits_per_pixel_range(image.get(), heif_channel_interleaved) != 8 ||
-        !spi::Fits(static_cast<uint64_t>(width), static_cast<uint64_t>(height)) ||
         stride < width * (alpha ? 4 : 3))
         return SPI_BROKEN_DATA;
     if (!dib.Create(static_cast<uint32_t>(width), static_cast<uint32_t>(height), 24, 0))
