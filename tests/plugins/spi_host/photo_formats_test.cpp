@@ -34,6 +34,7 @@ struct Source {
     uint32_t width = 37, height = 23;
     int bits = 8;
     bool alpha = false;
+    bool noise = false;  // incompressible: big files, which the plug-ins take in pieces
 };
 
 void WritePng(const std::string& path, const Source& s) {
@@ -49,11 +50,14 @@ void WritePng(const std::string& path, const Source& s) {
     const int channels = s.alpha ? 4 : 3;
     const uint32_t top = s.bits == 16 ? 65535 : 255;
     std::vector<uint8_t> row(s.width * channels * (s.bits / 8));
+    uint32_t seed = 1;
+    auto random = [&] { return (seed = seed * 1664525u + 1013904223u) >> 24; };
     for (uint32_t y = 0; y < s.height; ++y) {
         for (uint32_t x = 0; x < s.width; ++x) {
-            const uint32_t v[4] = {top * x / (s.width - 1), top * y / (s.height - 1),
-                                   top * ((x + 2 * y) % 16) / 15,
-                                   top * ((x * 7 + y * 3) % 11) / 10};
+            uint32_t v[4] = {top * x / (s.width - 1), top * y / (s.height - 1),
+                             top * ((x + 2 * y) % 16) / 15, top * ((x * 7 + y * 3) % 11) / 10};
+            if (s.noise)
+                for (uint32_t& c : v) c = top * random() / 255;
             for (int c = 0; c < channels; ++c) {
                 if (s.bits == 16) {
                     row[(x * channels + c) * 2] = static_cast<uint8_t>(v[c] >> 8);
@@ -185,7 +189,8 @@ std::string Format(const char* pattern, const std::string& a, const std::string&
 }  // namespace
 
 TEST_F(PhotoPlugins, DecodeWhatTheEncodersWriteAsTheReferenceDecodersDo) {
-    const Source plain{}, alpha{.alpha = true}, deep{.bits = 16}, deepAlpha{.bits = 16, .alpha = true};
+    const Source plain{}, alpha{.alpha = true}, deep{.bits = 16}, deepAlpha{.bits = 16, .alpha = true},
+        noisy{.width = 640, .height = 480, .alpha = true, .noise = true};
     const char* const dwebp = "dwebp %s -o %s";
     const char* const heifConvert = "heif-convert %s %s";
     const char* const djxl = "djxl %s %s";
@@ -193,6 +198,8 @@ TEST_F(PhotoPlugins, DecodeWhatTheEncodersWriteAsTheReferenceDecodersDo) {
         {"webp lossy", plain, "cwebp -q 75 %s -o %s", dwebp, "webp"},
         {"webp lossy with alpha", alpha, "cwebp -q 75 %s -o %s", dwebp, "webp"},
         {"webp lossless", plain, "cwebp -lossless %s -o %s", dwebp, "webp"},
+        {"webp lossless in pieces", noisy, "cwebp -lossless -z 0 %s -o %s", dwebp, "webp"},
+        {"webp lossy in pieces", noisy, "cwebp -q 100 %s -o %s", dwebp, "webp"},
         {"webp lossless with alpha", alpha, "cwebp -lossless -exact %s -o %s", dwebp, "webp"},
         {"heic lossy", plain, "heif-enc -q 70 %s -o %s", heifConvert, "heic"},
         {"heic lossy with alpha", alpha, "heif-enc -q 70 %s -o %s", heifConvert, "heic"},
@@ -210,6 +217,7 @@ TEST_F(PhotoPlugins, DecodeWhatTheEncodersWriteAsTheReferenceDecodersDo) {
         {"avif 12 bits with alpha", deepAlpha, "heif-enc -A -q 60 -p chroma=422 -b 12 %s -o %s",
          heifConvert, "avif"},
         {"jxl lossy", plain, "cjxl %s %s -d 1", djxl, "jxl"},
+        {"jxl lossless in pieces", noisy, "cjxl %s %s -d 0 -e 1", djxl, "jxl"},
         {"jxl lossy with alpha", alpha, "cjxl %s %s -d 1", djxl, "jxl"},
         {"jxl lossless", alpha, "cjxl %s %s -d 0", djxl, "jxl"},
         // djxl 0.7 cannot write this one (alpha depth mismatch), so only the source judges it.
@@ -225,6 +233,7 @@ TEST_F(PhotoPlugins, DecodeWhatTheEncodersWriteAsTheReferenceDecodersDo) {
         const std::string reference = stem + "-reference.png";
         WritePng(source, c.source);
         RunTool(Format(c.encode, source, encoded));
+        if (c.source.noise) EXPECT_GT(fs::file_size(encoded), 256 * 1024u);  // more than one piece
         if (c.reference) {
             RunTool(Format(c.reference, encoded, reference));
             ExpectClose(encoded, reference);
