@@ -156,6 +156,30 @@ inline uint8_t OverWhite(unsigned c, unsigned a) {
     return static_cast<uint8_t>((c * a + 255 * (255 - a) + 127) / 255);
 }
 
+// A row of R,G,B,A samples into a DIB row of B,G,R, the colour over white.
+inline void RgbaOverWhite(const uint8_t* rgba, uint8_t* bgr, uint32_t width) {
+    for (uint32_t x = 0; x < width; ++x, rgba += 4, bgr += 3) {
+        bgr[0] = OverWhite(rgba[2], rgba[3]);
+        bgr[1] = OverWhite(rgba[1], rgba[3]);
+        bgr[2] = OverWhite(rgba[0], rgba[3]);
+    }
+}
+
+// A row of R,G,B samples into a DIB row of B,G,R.
+inline void RgbToBgr(const uint8_t* rgb, uint8_t* bgr, uint32_t width) {
+    for (uint32_t x = 0; x < width; ++x, rgb += 3, bgr += 3) {
+        bgr[0] = rgb[2];
+        bgr[1] = rgb[1];
+        bgr[2] = rgb[0];
+    }
+}
+
+// Whether a picture of that size may be handed over at all (the program's pixel limit).
+inline bool Fits(uint64_t width, uint64_t height) {
+    return width > 0 && height > 0 && width < (uint64_t{1} << 31) && height < (uint64_t{1} << 31) &&
+           width * height <= kMaxPixels;
+}
+
 // Asks the host whether to go on; true when it wants the plug-in to stop.
 inline bool Cancelled(SpiProgressCallback progress, int done, int total, intptr_t lData) {
     return progress && progress(done, total, lData) != 0;

@@ -10,6 +10,7 @@
 #include "mainwindow/confirmations.h"
 #include "platform/bmp_codec.h"
 #include "platform/jpeg_codec.h"
+#include "platform/png_codec.h"
 #include "support/paths.h"
 #include "support/ui_answers.h"
 
@@ -126,11 +127,15 @@ void Document::WriteDocumentFile(const std::string& path) {
     // Lifted contents are part of what is saved.
     if (editor_.sel.wholeMove == 1) editor_.DropSelection();
     const Bitmap& bitmap = editor_.document;
-    if (!HasExtension(path, ".JPG") || handoff.inPlaceMode)
+    if (handoff.inPlaceMode)
         WriteBmpFile(bitmap, path);
-    else
+    else if (HasExtension(path, ".JPG"))
         WriteJpegFile(bitmap, path, settings.jpeg_CQuality, settings.jpeg_Grayscale,
                       settings.jpeg_PEncoding);
+    else if (HasExtension(path, ".PNG"))
+        WritePngFile(bitmap, path);
+    else
+        WriteBmpFile(bitmap, path);
     state.saved = true;
     state.modified = false;
     editor_.UpdateCaption(path);

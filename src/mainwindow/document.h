@@ -14,7 +14,8 @@ inline const char* const kOpenFilter =
     "すべてのﾌｧｲﾙ (*.*)|*.*|基本対応ファイル (*.bmp;*.ico;*.emf;*.wmf;*.jpg;*jpeg)|*.bmp;*.ico;*.emf;"
     "*.wmf;*.jpg;*jpeg|ﾋﾞｯﾄﾏｯﾌﾟ (*.bmp)|*.bmp|Jpeg(*.jpg;*jpeg)|*.jpg;*jpeg|ｱｲｺﾝ (*.ico)|*.ico|ｴﾝﾊﾝｽ "
     "ﾒﾀﾌｧｲﾙ (*.emf)|*.emf|ﾒﾀﾌｧｲﾙ (*.wmf)|*.wmf";
-inline const char* const kSaveFilter = "ﾋﾞｯﾄﾏｯﾌﾟ (*.bmp)|*.bmp|Jpeg(*.jpg)|*.jpg";
+inline const char* const kSaveFilter =
+    "ﾋﾞｯﾄﾏｯﾌﾟ (*.bmp)|*.bmp|Jpeg(*.jpg)|*.jpg|PNG 画像 (*.png)|*.png";
 
 // The one document of the main window and its file commands.
 class Document {

@@ -16,6 +16,7 @@ diff <(cd "$tmp/p" && find . | sort) <(cd "$tmp/d/opt/vx" && find . | sort) || f
 cd "$tmp/p" || fail "no tree"
 executables=(bin/vornix lib/vornix/vornix-spi-probe lib/vornix/vornix-spi-host)
 files=(lib/vornix/spi/ifpng.spi lib/vornix/spi/iftiff.spi lib/vornix/spi/ifgif.spi
+       lib/vornix/spi/ifwebp.spi lib/vornix/spi/ifheif.spi lib/vornix/spi/ifjxl.spi
        share/vornix/HELP.HTM "share/applications/$app_id.desktop" "share/metainfo/$app_id.metainfo.xml"
        share/man/man1/vornix.1.gz share/doc/vornix/copyright "share/icons/hicolor/scalable/apps/$app_id.svg")
 for size in 16 24 32 48 64 128 256; do files+=("share/icons/hicolor/${size}x$size/apps/$app_id.png"); done
@@ -41,7 +42,7 @@ out=$(desktop-file-validate "$desktop" 2>&1) || fail "desktop-file-validate: $ou
 for line in 'Exec=vornix %f' "Icon=$app_id" 'Categories=Graphics;RasterGraphics;' 'Name\[ja\]=' 'Comment\[ja\]='; do
   grep -q "^$line" "$desktop" || fail "desktop entry lacks $line"
 done
-for type in image/bmp image/jpeg image/png image/tiff; do
+for type in image/bmp image/jpeg image/png image/tiff image/webp image/heif image/avif image/jxl; do
   grep -q "^MimeType=.*$type;" "$desktop" || fail "desktop entry lacks $type"
 done
 

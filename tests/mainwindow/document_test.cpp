@@ -222,21 +222,29 @@ TEST_F(DocumentCommands, ReopenAndDropOpenTheRightFile) {
     EXPECT_THROW(fresh.Reopen(), std::exception);
 }
 
-TEST_F(DocumentCommands, SaveAsAppliesDefaultExtensionAndOnlyJpgGivesJpeg) {
+TEST_F(DocumentCommands, SaveAsAppliesDefaultExtensionAndTheExtensionPicksTheFormat) {
     OpenFourBit("src.bmp");
+    enum Kind { kBmp, kJpeg, kPng };
     struct Case {
         std::string typed, written;
-        bool jpeg;
-    } cases[] = {{"photo", "photo.bmp", false}, {"photo.jpg", "photo.jpg", true},
-                 {"photo.JPG", "photo.JPG", true}, {"photo.jpeg", "photo.jpeg", false}};
+        Kind kind;
+    } cases[] = {{"photo", "photo.bmp", kBmp},        {"photo.jpg", "photo.jpg", kJpeg},
+                 {"photo.JPG", "photo.JPG", kJpeg},   {"photo.jpeg", "photo.jpeg", kBmp},
+                 {"photo.png", "photo.png", kPng},    {"photo.Png", "photo.Png", kPng},
+                 {"photo.png.x", "photo.png.x", kBmp}};
     for (const auto& c : cases) {
         host.dialogAnswers = {Path(c.typed)};
         EXPECT_EQ(doc.SaveDocument(true), 0);
         const auto bytes = FileBytes(Path(c.written));
-        ASSERT_GE(bytes.size(), 2u) << c.written;
-        if (c.jpeg) {
+        ASSERT_GE(bytes.size(), 8u) << c.written;
+        if (c.kind == kJpeg) {
             EXPECT_EQ(bytes[0], 0xFF);
             EXPECT_EQ(bytes[1], 0xD8);
+        } else if (c.kind == kPng) {
+            EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 8),
+                      (std::vector<uint8_t>{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}));
+            EXPECT_EQ(bytes[24], 4) << "bit depth";  // the 4-bit palette picture keeps its depth
+            EXPECT_EQ(bytes[25], 3) << "colour type";
         } else {
             EXPECT_EQ(bytes[0], 'B');
             EXPECT_EQ(bytes[1], 'M');
@@ -248,7 +256,7 @@ TEST_F(DocumentCommands, SaveAsAppliesDefaultExtensionAndOnlyJpgGivesJpeg) {
     }
     const FileDialogSetup& s = host.saveDialogs.at(0);
     EXPECT_EQ(s.title, "データの保存");
-    EXPECT_EQ(s.filter, "ﾋﾞｯﾄﾏｯﾌﾟ (*.bmp)|*.bmp|Jpeg(*.jpg)|*.jpg");
+    EXPECT_EQ(s.filter, "ﾋﾞｯﾄﾏｯﾌﾟ (*.bmp)|*.bmp|Jpeg(*.jpg)|*.jpg|PNG 画像 (*.png)|*.png");
     EXPECT_EQ(s.filterIndex, 1);
     EXPECT_EQ(s.fileName, "default");
     EXPECT_EQ(s.defaultExtension, "bmp");
@@ -300,15 +308,17 @@ TEST_F(DocumentCommands, OverwriteSaveAsksBeforeReplacingAnExistingFile) {
 
 TEST_F(DocumentCommands, InPlaceModeReadsAndWritesBitmapsUnderTheSameName) {
     handoff.handoffMode = handoff.inPlaceMode = true;
-    WriteBmpFile(FourBitPicture(), Path("pic.jpg"));  // a bitmap whatever the name says
-    doc.OpenDocumentFile(Path("pic.jpg"));
-    EXPECT_EQ(editor.document.format(), pf4bit);
-    EXPECT_EQ(host.captions.back(), "vornix");
-    EXPECT_EQ(doc.SaveDocument(false), 0);
-    EXPECT_TRUE(host.questions.empty());
-    EXPECT_TRUE(host.saveDialogs.empty());
-    EXPECT_EQ(FileBytes(Path("pic.jpg"))[0], 'B');
-    EXPECT_EQ(host.infos.back(), "保存が終了しました");
+    for (const std::string name : {"pic.jpg", "pic.png"}) {
+        WriteBmpFile(FourBitPicture(), Path(name));  // a bitmap whatever the name says
+        doc.OpenDocumentFile(Path(name));
+        EXPECT_EQ(editor.document.format(), pf4bit);
+        EXPECT_EQ(host.captions.back(), "vornix");
+        EXPECT_EQ(doc.SaveDocument(false), 0);
+        EXPECT_TRUE(host.questions.empty());
+        EXPECT_TRUE(host.saveDialogs.empty());
+        EXPECT_EQ(FileBytes(Path(name))[0], 'B') << name;
+        EXPECT_EQ(host.infos.back(), "保存が終了しました");
+    }
 }
 
 TEST_F(DocumentCommands, FailedSaveKeepsOldFileNameAndFlags) {

@@ -142,7 +142,7 @@ class RealPlugins : public ::testing::Test {
   protected:
     void SetUp() override {
         spis_.Search(kRuntimeDir + "/*.spi");
-        ASSERT_EQ(spis_.Count(), 3);
+        ASSERT_EQ(spis_.Count(), 6);
     }
     Bitmap Read(const std::string& name, const std::vector<uint8_t>& bytes) {
         return ReadPictureFile(registry_, dir_.Write(name, bytes)).bitmap;

@@ -377,8 +377,10 @@ TEST(LoadPlugins, RealGifPluginLoadsButGifIsNeverRegistered) {
     std::vector<std::string> names;
     for (int i = 0; i < spis->Count(); ++i)
         names.push_back(fs::path(spis->Items(i)->FileName()).filename().string());
-    EXPECT_EQ(names, (std::vector<std::string>{"ifgif.spi", "ifpng.spi", "iftiff.spi"}));
-    EXPECT_EQ(ExtensionsAfterBuiltIns(registry), (std::vector<std::string>{"png", "tiff", "tif"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"ifgif.spi", "ifheif.spi", "ifjxl.spi", "ifpng.spi",
+                                               "iftiff.spi", "ifwebp.spi"}));
+    EXPECT_EQ(ExtensionsAfterBuiltIns(registry),
+              (std::vector<std::string>{"heif", "heic", "avif", "jxl", "png", "tiff", "tif", "webp"}));
     TempDir dir;
     const std::string gif = dir.Write("x.GIF", {'G', 'I', 'F', '8', '9', 'a'});
     try {

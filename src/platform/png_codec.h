@@ -1,0 +1,15 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/bitmap.h"
+
+// PNG files written with libpng. 1, 4 and 8 bpp bitmaps keep their depth as palette images with
+// their own palette (padded with black when a pixel names an entry past its end); 15, 16, 24 and
+// 32 bpp ones become 8-bit RGB. An empty bitmap throws EInvalidGraphic.
+std::vector<uint8_t> WritePng(const Bitmap& bitmap);
+// Writes beside the target and renames over it once complete, so a failure (EFileCreateError)
+// leaves any old file as it was.
+void WritePngFile(const Bitmap& bitmap, const std::string& path);
