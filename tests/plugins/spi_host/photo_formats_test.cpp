@@ -2,7 +2,6 @@
 // (cwebp, img2webp, heif-enc, cjxl, or the library itself), read through the picture-format
 // registry and held against the libraries' own decoders (dwebp, heif-convert, djxl), whose PNG
 // output ifpng.spi reads with its alpha over white.
-#include <dirent.h>
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <libheif/heif.h>
@@ -128,15 +127,6 @@ void WriteOrientedHeic(const std::string& path, heif_orientation orientation) {
     heif_encoder_release(encoder);
     heif_context_free(context);
     heif_deinit();
-}
-
-int ThreadCount() {
-    int n = 0;
-    DIR* dir = opendir("/proc/self/task");
-    while (dirent* e = readdir(dir))
-        if (e->d_name[0] != '.') ++n;
-    closedir(dir);
-    return n;
 }
 
 class PhotoPlugins : public ::testing::Test {
@@ -426,12 +416,11 @@ TEST_F(PhotoPlugins, DamagedAndOversizedFilesAreRefused) {
         ASSERT_NE(p, nullptr);
         const char* buf = reinterpret_cast<const char*>(d.bytes.data());
         const auto len = static_cast<intptr_t>(d.bytes.size());
-        void* hInfo = nullptr;
-        void* hBits = nullptr;
-        const int result = p->GetPicture(buf, len, SPI_INPUT_MEMORY, &hInfo, &hBits, nullptr, 0);
+        SPIPicture picture;
+        const int result = p->GetPicture(buf, len, SPI_INPUT_MEMORY, picture, nullptr, 0);
         EXPECT_TRUE(result == SPI_BROKEN_DATA || result == SPI_UNKNOWN_FORMAT) << result;
-        EXPECT_EQ(hInfo, nullptr);
-        EXPECT_EQ(hBits, nullptr);
+        EXPECT_TRUE(picture.info.empty());
+        EXPECT_EQ(picture.bitsSize, 0u);
         if (d.name.find("20000") != std::string::npos) {
             PictureInfo info{};
             EXPECT_EQ(p->GetPictureInfo(buf, len, SPI_INPUT_MEMORY, &info), SPI_BROKEN_DATA);
@@ -448,7 +437,9 @@ TEST_F(PhotoPlugins, DamagedAndOversizedFilesAreRefused) {
     }
 }
 
-TEST_F(PhotoPlugins, NoThreadOutlivesACallAndTheHostCanStopOne) {
+// The decoders' own threads live in the plug-in process now; what the editor relies on is that a
+// read it stops ends with nothing handed back.
+TEST_F(PhotoPlugins, TheHostCanStopARead) {
     const std::string png = dir_ / "t.png";
     WritePng(png, Source{.width = 300, .height = 200});
     const std::string files[] = {dir_ / "t.heic", dir_ / "t.avif", dir_ / "t.webp", dir_ / "t.jxl"};
@@ -458,22 +449,18 @@ TEST_F(PhotoPlugins, NoThreadOutlivesACallAndTheHostCanStopOne) {
     RunTool("cjxl " + png + " " + files[3]);
     for (const std::string& file : files) {
         SCOPED_TRACE(file);
-        const int before = ThreadCount();
         const Bitmap b = Read(file);
         EXPECT_EQ(b.width(), 300);
-        EXPECT_EQ(ThreadCount(), before);
 
         const Bytes bytes = ReadAll(file);
         std::vector<TSPI*> list;
         spis_.ListFor<TInSPI>(list, fs::path(file).extension().string());
-        void* hInfo = nullptr;
-        void* hBits = nullptr;
+        SPIPicture picture;
         const int stopped = list.front()->GetPicture(
             reinterpret_cast<const char*>(bytes.data()), static_cast<intptr_t>(bytes.size()),
-            SPI_INPUT_MEMORY, &hInfo, &hBits, [](int, int, intptr_t) { return 1; }, 0);
+            SPI_INPUT_MEMORY, picture, [](int, int, intptr_t) { return 1; }, 0);
         EXPECT_EQ(stopped, SPI_ABORT);
-        EXPECT_EQ(hInfo, nullptr);
-        EXPECT_EQ(ThreadCount(), before);
+        EXPECT_TRUE(picture.info.empty());
     }
 }
 
