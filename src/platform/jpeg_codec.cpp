@@ -20,6 +20,7 @@ extern "C" {
 
 #include "platform/atomic_file.h"
 #include "platform/graphic_error.h"
+#include "platform/regular_file.h"
 
 // The library reports a fatal error by calling error_exit, which must not return. Ours longjmps
 // back into RunGuarded. Everything the jump can cross (RunGuarded, the Step* functions, the
@@ -356,13 +357,6 @@ Bitmap Decode(DecoderJob& job) {
                             : Orient<3>(std::move(bitmap), orientation);
 }
 
-struct Fd {
-    int fd;
-    ~Fd() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
 // ---- Writing ----
 
 struct MemoryDestination {
@@ -544,12 +538,9 @@ Bitmap ReadJpeg(const uint8_t* data, size_t size) {
 }
 
 Bitmap ReadJpegFile(const std::string& path) {
-    Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-    struct stat st;
-    if (file.fd < 0 || ::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode))
-        throw EFileOpenError(path);
+    const RegularFile file(path);
     auto source = std::make_unique<FileSource>();
-    source->fd = file.fd;
+    source->fd = file.fd();
     DecoderJob job;
     InitErrorManager(job.err);
     job.cinfo.err = &job.err.pub;
