@@ -16,7 +16,11 @@ struct HandoffRecord {
     int32_t notifyValue = 0;
     std::string imageFileName;  // decoded to UTF-8
 
-    bool Valid() const { return header == "Drusel_C_System" && version == 1 && kind == 7; }
+    // A zero byte would end the image name early and name another file.
+    bool Valid() const {
+        return header == "Drusel_C_System" && version == 1 && kind == 7 &&
+               imageFileName.find('\0') == std::string::npos;
+    }
 };
 
 HandoffRecord ParseHandoffRecord(const FixedRecord& bytes);

@@ -39,7 +39,10 @@ std::string TemporaryName(const std::string& base, long nameMax) {
     const std::string suffix =
         ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
     const size_t room = static_cast<size_t>(std::max(nameMax, 16L)) - 1 - suffix.size();
-    return "." + base.substr(0, std::min(base.size(), room)) + suffix;
+    std::string name(1, '.');
+    name.append(base, 0, std::min(base.size(), room));
+    name.append(suffix);
+    return name;
 }
 
 bool CopyAll(int from, int to, off_t size) {

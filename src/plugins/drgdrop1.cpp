@@ -3,6 +3,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <string_view>
+
 int32_t DropEffectForKeys(uint32_t keyState) {
     if (!(keyState & MK_CONTROL)) return DROPEFFECT_MOVE;
     return (keyState & MK_SHIFT) ? DROPEFFECT_LINK : DROPEFFECT_COPY;
@@ -74,6 +76,37 @@ AMFileNameDropTarget1::FileList AMFileNameDropTarget1::GetFileNames(
     return LocalFilesFromUriList(*data);
 }
 
+namespace {
+
+// Well-formed UTF-8: no stray or missing continuation bytes, no overlong forms, surrogates or
+// values past U+10FFFF.
+bool IsValidUtf8(std::string_view s) {
+    for (size_t i = 0; i < s.size();) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        // n continuation bytes follow the lead byte.
+        const size_t n = c >= 0xC2 && c <= 0xDF ? 1 : c >= 0xE0 && c <= 0xEF ? 2
+                         : c >= 0xF0 && c <= 0xF4 ? 3 : 0;
+        if (n == 0 || i + n >= s.size()) return false;
+        uint32_t v = c & (0x3F >> n);
+        for (size_t k = 1; k <= n; ++k) {
+            const auto d = static_cast<unsigned char>(s[i + k]);
+            if ((d & 0xC0) != 0x80) return false;
+            v = v << 6 | (d & 0x3F);
+        }
+        if ((n == 2 && (v < 0x800 || (v >= 0xD800 && v <= 0xDFFF))) ||
+            (n == 3 && (v < 0x10000 || v > 0x10FFFF)))
+            return false;
+        i += n + 1;
+    }
+    return true;
+}
+
+}  // namespace
+
 std::vector<std::string> LocalFilesFromUriList(const std::string& text) {
     std::vector<std::string> names;
     size_t start = 0;
@@ -86,6 +119,8 @@ std::vector<std::string> LocalFilesFromUriList(const std::string& text) {
             line.pop_back();
         const size_t first = line.find_first_not_of(" \t");
         if (first == std::string::npos || line[first] == '#') continue;
+        // Invalid UTF-8 would be read with replacement characters: another name.
+        if (!IsValidUtf8(std::string_view(line).substr(first))) continue;
         const QUrl url(
             QString::fromUtf8(line.data() + first, static_cast<qsizetype>(line.size() - first)));
         if (!url.isValid() || url.scheme().compare(QLatin1String("file"), Qt::CaseInsensitive) != 0)
@@ -94,9 +129,13 @@ std::vector<std::string> LocalFilesFromUriList(const std::string& text) {
         const QString host = url.host();
         if (!host.isEmpty() && host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) != 0)
             continue;
-        const QString path = url.path(QUrl::FullyDecoded);
-        // A zero byte (raw or as %00) would cut the name short and open another file.
-        if (path.isEmpty() || path.contains(QChar(u'\0'))) continue;
+        const QByteArray path =
+            QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+        // A zero byte (raw or as %00) would cut the name short and open another file; a
+        // relative name would be taken from wherever the program happens to stand.
+        if (!path.startsWith('/') || path.contains('\0') ||
+            !IsValidUtf8(std::string_view(path.constData(), static_cast<size_t>(path.size()))))
+            continue;
         names.push_back(path.toStdString());
     }
     return names;

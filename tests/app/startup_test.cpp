@@ -112,7 +112,7 @@ TEST(CommandLine, SwitchesAndRecordChecks) {
     FixedRecord longerHeader = ValidRecord("/p/a.bmp");
     PutShortString(longerHeader, 0, "Drusel_C_System2");
     RecordFile good(ValidRecord("/p/a.bmp")), bad(badHeader), v2(version2), k6(kind6),
-        longer(longerHeader), exact(ValidRecord("/p/a.bmp"), 1353), bigger(ValidRecord("/p/b.bmp"), 3000);
+        longer(longerHeader), zeroInName(ValidRecord(std::string("/p/a.bmp\0.png", 14))), exact(ValidRecord("/p/a.bmp"), 1353), bigger(ValidRecord("/p/b.bmp"), 3000);
 
     struct Case {
         std::vector<std::string> args;
@@ -133,6 +133,7 @@ TEST(CommandLine, SwitchesAndRecordChecks) {
         {{"/a", v2.path()}, "", false, false},
         {{"/a1", k6.path()}, "", false, false},
         {{"/a", longer.path()}, "", false, false},
+        {{"/a1", zeroInName.path()}, "", false, false},
     };
     for (const auto& c : cases) {
         const CommandLine cl = ProcessCommandLine(c.args);

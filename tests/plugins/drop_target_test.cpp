@@ -249,6 +249,10 @@ TEST(UriList, OnlyLocalFilesInOrder) {
         {"/tmp/not-a-uri\r\nfile:///a%2Bb%25\r\n", {"/a+b%"}},
         {"file:\r\n", {}},
         {"file:///tmp/a%00b.bmp\r\nfile:///c\r\n", {"/c"}},  // a zero byte would cut the name
+        // Relative names, and names that are not UTF-8 raw or once decoded.
+        {"file:photo.png\r\nfile:sub/x.bmp\r\nfile:///ok\r\n", {"/ok"}},
+        {"file:///a\xff.bmp\r\nfile:///%FF.bmp\r\nfile:///%C3%28\r\nfile:///%ED%A0%80\r\n", {}},
+        {"file:///%E5%86%99\xc3\xa9\r\n", {"/\xe5\x86\x99\xc3\xa9"}},
     };
     for (const auto& c : cases) EXPECT_EQ(LocalFilesFromUriList(c.text), c.names) << c.text;
     // A raw zero byte inside the text, as the fuzzer found it.
