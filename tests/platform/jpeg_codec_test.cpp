@@ -792,7 +792,12 @@ TEST(JpegRead, ShortFileOfABigSidewaysPictureCostsOnePicture) {
             file[i + 5] = h >> 8, file[i + 6] = h & 0xFF, file[i + 7] = w >> 8, file[i + 8] = w & 0xFF;
             break;
         }
-    file.resize(file.size() - 40);  // into the scan
+    // End a few bytes into the scan.
+    for (size_t i = 0; i + 4 < file.size(); ++i)
+        if (file[i] == 0xFF && file[i + 1] == 0xDA) {
+            file.resize(std::min(file.size(), i + 2 + (file[i + 2] << 8 | file[i + 3]) + 8));
+            break;
+        }
     TempDir dir;
     WriteAll(dir.file("short.jpg"), file);
     const PeakMemory m = MeasurePeak([&] {
