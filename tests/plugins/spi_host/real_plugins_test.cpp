@@ -7,6 +7,8 @@
 #include <zlib.h>
 
 #include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <csetjmp>
 #include <optional>
@@ -484,4 +486,21 @@ TEST_F(RealPlugins, PluginsHoldOnePictureWhileDecoding) {
         EXPECT_EQ(m.result, static_cast<long long>(pixels.size())) << i;
         EXPECT_LE(m.peakAboveStart, 1.15 * m.result + 16e6) << i;
     }
+}
+
+// Given a file name, a plug-in reads only a regular file: a FIFO neither hangs it nor is read.
+TEST_F(RealPlugins, PluginsGivenAFifoByNameRefuseIt) {
+    const std::string fifo = dir_ / "x.png";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+    alarm(20);  // a plug-in waiting on the FIFO fails here instead of hanging the run
+    for (const char* plugin : {"ifpng.spi", "ifgif.spi", "iftiff.spi"}) {
+        void* library = dlopen((kRuntimeDir + "/" + plugin).c_str(), RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(library, nullptr) << plugin;
+        auto* info = reinterpret_cast<SpiGetPictureInfoFn>(dlsym(library, "GetPictureInfo"));
+        ASSERT_NE(info, nullptr) << plugin;
+        PictureInfo out{};
+        EXPECT_EQ(info(fifo.c_str(), 0, SPI_INPUT_FILE, &out), SPI_FILE_READ_ERROR) << plugin;
+        dlclose(library);
+    }
+    alarm(0);
 }
