@@ -10,8 +10,7 @@
 
 namespace {
 
-// Width * height of the largest frame header anywhere in the data. Big pictures are refused or
-// decoded correctly by the unit tests; here they would only slow every run down.
+// Width * height of the largest frame header anywhere in the data.
 int64_t LargestFrame(const uint8_t* data, size_t size) {
     int64_t largest = 0;
     for (size_t i = 0; i + 9 <= size; ++i) {
@@ -28,7 +27,6 @@ int64_t LargestFrame(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (LargestFrame(data, size) > (int64_t{1} << 20)) return 0;
     Bitmap b;
     try {
         b = ReadJpeg(data, size);
@@ -38,6 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (b.empty() || (b.format() != pf24bit && b.format() != pf8bit)) std::abort();
     if (b.format() == pf8bit && b.palette().size() != 256) std::abort();
 
+    // Pictures up to the program's limit are decoded (memory is watched by -rss_limit_mb); the
+    // round trip below is linear in the pixels and kept to small ones.
+    if (LargestFrame(data, size) > (int64_t{1} << 20)) return 0;
     const bool grey = b.format() == pf8bit;
     const std::vector<uint8_t> file = WriteJpeg(b, static_cast<int>(size), grey, size & 1);
     const Bitmap back = ReadJpeg(file.data(), file.size());

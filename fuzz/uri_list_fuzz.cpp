@@ -2,11 +2,16 @@
 #include <cstdint>
 #include <string>
 
+#include <QString>
+
 #include "plugins/drgdrop1.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
+    // Every name is absolute and whole: no zero byte, and UTF-8 that reads back unchanged.
     for (const std::string& name : LocalFilesFromUriList(text))
-        if (name.empty() || name.find('\0') != std::string::npos) __builtin_trap();
+        if (name.empty() || name[0] != '/' || name.find('\0') != std::string::npos ||
+            QString::fromStdString(name).toStdString() != name)
+            __builtin_trap();
     return 0;
 }

@@ -64,6 +64,7 @@ int ChooseOutput(Job& job) {
         if (transparency) {
             png_set_palette_to_rgb(png);
             png_set_tRNS_to_alpha(png);
+            png_set_bgr(png);
             return 24;
         }
         if (depth == 2) {
@@ -78,29 +79,25 @@ int ChooseOutput(Job& job) {
         return 8;
     }
     if (transparency) png_set_tRNS_to_alpha(png);
+    png_set_bgr(png);  // the DIB's order
     return 24;
 }
 
-// Rows from libpng's output layout into the DIB.
-void Convert(Job& job) {
+// One row from libpng's output layout (blue first) into the DIB.
+void ConvertRow(const Job& job, png_const_bytep src, uint8_t* dst) {
     const int channels = png_get_channels(job.png, job.info);
     const bool alpha = channels == 2 || channels == 4;
-    for (uint32_t y = 0; y < job.height; ++y) {
-        const png_bytep src = job.rows[y];
-        uint8_t* dst = job.dib.Row(y);
-        if (job.bpp <= 8 && channels == 1) {
-            std::memcpy(dst, src, (static_cast<size_t>(job.width) * job.bpp + 7) / 8);
-        } else if (job.bpp == 8) {  // grey and alpha
-            for (uint32_t x = 0; x < job.width; ++x)
-                dst[x] = spi::OverWhite(src[2 * x], src[2 * x + 1]);
-        } else {
-            for (uint32_t x = 0; x < job.width; ++x) {
-                const png_bytep p = src + static_cast<size_t>(x) * channels;
-                const unsigned a = alpha ? p[3] : 255;
-                dst[3 * x] = spi::OverWhite(p[2], a);
-                dst[3 * x + 1] = spi::OverWhite(p[1], a);
-                dst[3 * x + 2] = spi::OverWhite(p[0], a);
-            }
+    if (job.bpp <= 8 && channels == 1) {
+        std::memcpy(dst, src, (static_cast<size_t>(job.width) * job.bpp + 7) / 8);
+    } else if (job.bpp == 8) {  // grey and alpha
+        for (uint32_t x = 0; x < job.width; ++x) dst[x] = spi::OverWhite(src[2 * x], src[2 * x + 1]);
+    } else {
+        for (uint32_t x = 0; x < job.width; ++x) {
+            const png_const_bytep p = src + static_cast<size_t>(x) * channels;
+            const unsigned a = alpha ? p[3] : 255;
+            dst[3 * x] = spi::OverWhite(p[0], a);
+            dst[3 * x + 1] = spi::OverWhite(p[1], a);
+            dst[3 * x + 2] = spi::OverWhite(p[2], a);
         }
     }
 }
@@ -163,13 +160,28 @@ int TableSize(Job& job) {
         job->result = SPI_BROKEN_DATA;
         return;
     }
-    job->pixels = static_cast<png_bytep>(std::malloc(rowBytes * job->height));
-    job->rows = static_cast<png_bytepp>(std::malloc(sizeof(png_bytep) * job->height));
-    if (!job->pixels || !job->rows) {
+    if (!job->dib.Create(job->width, job->height, job->bpp, TableSize(*job))) {
         job->result = SPI_NO_MEMORY;
         return;
     }
-    for (uint32_t y = 0; y < job->height; ++y) job->rows[y] = job->pixels + rowBytes * y;
+    FillTable(*job);
+    if (job->xDpi)
+        job->dib.SetResolution(static_cast<uint32_t>(xPerMetre), static_cast<uint32_t>(yPerMetre));
+    // Rows go straight into the DIB where libpng's layout is the DIB's, else through one row;
+    // only interlaced rows with alpha need every pass before they can be composed.
+    const int channels = png_get_channels(job->png, job->info);
+    const bool direct = channels == 1 || (channels == 3 && job->bpp == 24);
+    const bool whole = passes > 1 && !direct;
+    const size_t buffered = whole ? job->height : direct ? 0 : 1;
+    if (buffered) {
+        job->pixels = static_cast<png_bytep>(std::malloc(rowBytes * buffered));
+        job->rows = static_cast<png_bytepp>(std::malloc(sizeof(png_bytep) * buffered));
+        if (!job->pixels || !job->rows) {
+            job->result = SPI_NO_MEMORY;
+            return;
+        }
+        for (size_t y = 0; y < buffered; ++y) job->rows[y] = job->pixels + rowBytes * y;
+    }
     const int total = static_cast<int>(std::min<uint64_t>(
         static_cast<uint64_t>(passes) * job->height, static_cast<uint64_t>(INT32_MAX)));
     int done = 0;
@@ -179,17 +191,13 @@ int TableSize(Job& job) {
                 job->result = SPI_ABORT;
                 return;
             }
-            png_read_row(job->png, job->rows[y], nullptr);
+            const png_bytep row = direct ? job->dib.Row(y) : job->rows[whole ? y : 0];
+            png_read_row(job->png, row, nullptr);
+            if (!direct && !whole) ConvertRow(*job, row, job->dib.Row(y));
         }
     }
-    if (!job->dib.Create(job->width, job->height, job->bpp, TableSize(*job))) {
-        job->result = SPI_NO_MEMORY;
-        return;
-    }
-    FillTable(*job);
-    if (job->xDpi)
-        job->dib.SetResolution(static_cast<uint32_t>(xPerMetre), static_cast<uint32_t>(yPerMetre));
-    Convert(*job);
+    if (whole)
+        for (uint32_t y = 0; y < job->height; ++y) ConvertRow(*job, job->rows[y], job->dib.Row(y));
 }
 
 void Run(Job* job) {
@@ -206,6 +214,12 @@ int Decode(Job& job) {
     job.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, OnError, OnWarning);
     if (job.png) job.info = png_create_info_struct(job.png);
     if (!job.png || !job.info) return SPI_NO_MEMORY;
+    // libpng's own limits: no side past what a picture may have, at most 128 ancillary chunks
+    // kept and 8 MB for any one chunk (a compressed text or profile may claim far more).
+    png_set_user_limits(job.png, static_cast<png_uint_32>(spi::kMaxPixels),
+                        static_cast<png_uint_32>(spi::kMaxPixels));
+    png_set_chunk_cache_max(job.png, 128);
+    png_set_chunk_malloc_max(job.png, 8u << 20);
     Run(&job);
     return job.result;
 }

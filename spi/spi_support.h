@@ -4,6 +4,7 @@
 // device-independent bitmap handed back in two moveable local blocks.
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -57,8 +58,13 @@ inline bool ReadInput(const char* buf, intptr_t len, unsigned flag, Input& in) {
         return true;
     }
     if ((flag & SPI_INPUT_MASK) != SPI_INPUT_FILE) return false;
-    const int fd = open(buf, O_RDONLY | O_CLOEXEC);
+    const int fd = open(buf, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return false;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {  // a FIFO or device never ends
+        close(fd);
+        return false;
+    }
     uint8_t chunk[65536];
     off_t at = len;
     for (;;) {

@@ -11,6 +11,7 @@
 #include "platform/bmp_codec.h"
 #include "platform/jpeg_codec.h"
 #include "platform/png_codec.h"
+#include "platform/save_target.h"
 #include "support/paths.h"
 #include "support/ui_answers.h"
 
@@ -112,8 +113,10 @@ int Document::SaveDocument(bool askForName) {
             if (ExtensionOf(target).empty()) target += "." + setup.defaultExtension;
         } else {
             target = OverwriteTarget(target);
+            // A link is named by where it leads, and one planted by someone else stops here.
+            const std::string written = ResolveSaveTarget(target);
             std::error_code ec;
-            if (fs::exists(target, ec) && ConfirmOverwrite(host_, target) != kAnswerYes) return 1;
+            if (fs::exists(written, ec) && ConfirmOverwrite(host_, written) != kAnswerYes) return 1;
         }
     }
     // The new file replaces the old one only once it is complete (written beside it, renamed).

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <filesystem>
 
 #include "platform/bmp_codec.h"
 #include "platform/graphic_error.h"
 #include "platform/jpeg_codec.h"
+#include "platform/regular_file.h"
 #include "support/errors.h"
 
 namespace {
@@ -27,10 +27,7 @@ Picture BitmapPicture(Bitmap bitmap) {
 // can take: the file is checked for being readable, and the assignment then fails.
 PictureReader UnassignableReader(const char* kind) {
     return [kind](const std::string& path) {
-        if (std::FILE* f = std::fopen(path.c_str(), "rb"))
-            std::fclose(f);
-        else
-            throw EFileOpenError(path);
+        const RegularFile readable(path);
         Picture p;
         p.kind = kind;
         p.assignable = false;
@@ -93,6 +90,9 @@ Picture ReadPictureFile(const PictureFormatRegistry& registry, const std::string
     const std::string ext = ExtensionOf(path);
     const PictureFormat* format = registry.Find(ext);
     if (!format) RaiseMessageError("拡張子 ." + ext + " の画像形式は処理できません");
+    // Every reader, the plug-ins' included, sees only regular files: a FIFO would hang the
+    // read and a device would never end.
+    { const RegularFile readable(path); }
     return format->reader(path);
 }
 

@@ -1,24 +1,83 @@
 #include "platform/atomic_file.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstdlib>
+#include <climits>
 
+#include "platform/file_attributes.h"
 #include "platform/graphic_error.h"
+#include "platform/save_target.h"
 
 namespace {
 
-std::string TemporaryNameBeside(const std::string& path) {
+struct Fd {
+    int fd = -1;
+    Fd() = default;
+    explicit Fd(int f) : fd(f) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
+    }
+    // Closes now, reporting the error close() found (delayed write errors show up here).
+    bool close() {
+        const int f = fd;
+        fd = -1;
+        return ::close(f) == 0;
+    }
+};
+
+// A name for the temporary that fits the folder's limit however long the target's name is.
+std::string TemporaryName(const std::string& base, long nameMax) {
     static std::atomic<unsigned> counter{0};
-    const size_t slash = path.rfind('/');
-    const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    return dir + "." + base + ".tmp" + std::to_string(::getpid()) + "-" +
-           std::to_string(counter.fetch_add(1));
+    const std::string suffix =
+        ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
+    const size_t room = static_cast<size_t>(std::max(nameMax, 16L)) - 1 - suffix.size();
+    std::string name(1, '.');
+    name.append(base, 0, std::min(base.size(), room));
+    name.append(suffix);
+    return name;
+}
+
+bool CopyAll(int from, int to, off_t size) {
+    char buffer[1 << 16];
+    for (off_t at = 0; at < size;) {
+        const ssize_t n = ::pread(from, buffer, sizeof buffer, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        size_t put = 0;
+        while (put < static_cast<size_t>(n)) {
+            const ssize_t w = ::pwrite(to, buffer + put, static_cast<size_t>(n) - put, at + put);
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) return false;
+            put += static_cast<size_t>(w);
+        }
+        at += n;
+    }
+    return true;
+}
+
+// The whole new file is made in memory, then written over the old one: for a file whose
+// other names must see the new picture, or whose folder takes no new files.
+void WriteInPlace(const std::string& path, int folder, const std::string& base,
+                  const struct stat& old, const std::function<bool(int)>& fill) {
+    Fd memory(::memfd_create("vornix-save", MFD_CLOEXEC));
+    if (memory.fd < 0 || !fill(memory.fd)) throw EFileCreateError(path);
+    const off_t size = ::lseek(memory.fd, 0, SEEK_END);
+    Fd out(::openat(folder, base.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat now;
+    if (size < 0 || out.fd < 0 || ::fstat(out.fd, &now) != 0 || now.st_dev != old.st_dev ||
+        now.st_ino != old.st_ino)
+        throw EFileCreateError(path);
+    if (!CopyAll(memory.fd, out.fd, size) || ::ftruncate(out.fd, size) != 0 ||
+        ::fsync(out.fd) != 0 || !out.close())
+        throw EFileCreateError(path);
 }
 
 }  // namespace
@@ -38,40 +97,60 @@ bool WriteFully(int fd, const void* data, size_t size) {
 }
 
 void ReplaceFileAtomically(const std::string& path, const std::function<bool(int fd)>& fill) {
-    // Replace the file a link points to, not the link.
-    std::string target = path;
-    struct stat st;
-    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        if (char* real = ::realpath(path.c_str(), nullptr)) {
-            target = real;
-            std::free(real);
-        }
-    }
-    const bool existed = ::stat(target.c_str(), &st) == 0;
+    const std::string target = ResolveSaveTarget(path);
+    const size_t slash = target.rfind('/');
+    const std::string folderName =
+        slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    if (base.empty() || base == "." || base == "..") throw EFileCreateError(path);
 
+    // Everything below works relative to the folder, so a folder swapped on the way does not
+    // redirect part of the save.
+    Fd folder(::open(folderName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.fd < 0) throw EFileCreateError(path);
+    struct stat old;
+    const bool existed = ::fstatat(folder.fd, base.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!existed && errno != ENOENT) throw EFileCreateError(path);
+    // A link here was put in after it was resolved; a read-only file keeps its promise.
+    if (existed && (!S_ISREG(old.st_mode) || (old.st_mode & 0222) == 0))
+        throw EFileCreateError(path);
+    if (existed && old.st_nlink > 1) return WriteInPlace(path, folder.fd, base, old, fill);
+
+    const long nameMax = ::fpathconf(folder.fd, _PC_NAME_MAX);
     std::string temporary;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temporary = TemporaryNameBeside(target);
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) break;
+    Fd fd;
+    for (int attempt = 0; attempt < 100 && fd.fd < 0; ++attempt) {
+        temporary = TemporaryName(base, nameMax > 0 ? nameMax : NAME_MAX);
+        fd.fd = ::openat(folder.fd, temporary.c_str(),
+                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd.fd < 0 && errno != EEXIST) break;
     }
-    if (fd < 0) throw EFileCreateError(path);
-
-    bool ok;
-    try {
-        ok = fill(fd);
-    } catch (...) {
-        ::close(fd);
-        ::unlink(temporary.c_str());
-        throw;
-    }
-    if (ok && existed) ::fchmod(fd, st.st_mode & 07777);
-    ok = ok && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    ok = ok && ::rename(temporary.c_str(), target.c_str()) == 0;
-    if (!ok) {
-        ::unlink(temporary.c_str());
+    if (fd.fd < 0) {
+        if (existed && (errno == EACCES || errno == EPERM))
+            return WriteInPlace(path, folder.fd, base, old, fill);
         throw EFileCreateError(path);
     }
+
+    bool ok = false;
+    try {
+        ok = fill(fd.fd);
+    } catch (...) {
+        ::unlinkat(folder.fd, temporary.c_str(), 0);
+        throw;
+    }
+    if (ok && existed) {
+        Fd oldFd(::openat(folder.fd, base.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        ok = oldFd.fd >= 0 && CarryOverAttributes(old, oldFd.fd, fd.fd);
+    } else if (ok) {
+        ok = ::fchmod(fd.fd, NewFileMode()) == 0;
+    }
+    ok = ok && ::fsync(fd.fd) == 0;
+    ok = fd.close() && ok;
+    ok = ok && ::renameat(folder.fd, temporary.c_str(), folder.fd, base.c_str()) == 0;
+    if (!ok) {
+        ::unlinkat(folder.fd, temporary.c_str(), 0);
+        throw EFileCreateError(path);
+    }
+    // The rename itself reaches the disk only with the folder.
+    if (::fsync(folder.fd) != 0 && errno != EINVAL) throw EFileCreateError(path);
 }

@@ -4,11 +4,16 @@
 #include <functional>
 #include <string>
 
-// Writes a new file under a temporary name beside `path` and renames it over the target only
-// once `fill` has written all of it and it has reached the disk, so a failure leaves any old
-// file as it was and no temporary behind. A symbolic link at `path` keeps pointing to the
-// replaced file; an existing file's permission bits carry over. `fill` returns false when a
-// write failed. Throws EFileCreateError naming `path`; exceptions from `fill` pass through.
+// Writes the file a save to `path` names (see ResolveSaveTarget: links are followed only
+// when the user or the folder's owner made them). Normally the new file is written privately
+// under a temporary name beside the target, takes over the old file's owner, permission
+// bits and extended attributes, and is renamed over the target once `fill` has written all
+// of it and it has reached the disk, so a failure leaves the old file as it was and no
+// temporary behind. A file with more than one name, or one in a folder we may not create
+// files in, is instead written in place from a complete copy made in memory first: other
+// names keep seeing it, but a failure while writing it leaves it damaged. A read-only file
+// (no write bit at all) or anything but a regular file is refused. `fill` returns false when
+// a write failed. Throws EFileCreateError naming `path`; exceptions from `fill` pass through.
 void ReplaceFileAtomically(const std::string& path, const std::function<bool(int fd)>& fill);
 
 // write() until all `size` bytes are out, retrying after signals. False on any error.

@@ -16,6 +16,7 @@
 
 #include "platform/atomic_file.h"
 #include "platform/graphic_error.h"
+#include "platform/regular_file.h"
 #include "platform/pixel_conversion.h"
 
 namespace {
@@ -356,16 +357,6 @@ Bitmap DecodePixels(const Layout& L, const uint8_t* pixels, size_t size) {
     return b;
 }
 
-struct Fd {
-    int fd = -1;
-    explicit Fd(int f) : fd(f) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
 // Reads up to `size` bytes at `offset`; fewer only at the end of the file.
 size_t ReadAt(int fd, uint8_t* buffer, size_t size, uint64_t offset, const std::string& path) {
     size_t done = 0;
@@ -481,23 +472,20 @@ Bitmap ReadBmp(const uint8_t* data, size_t size) {
 }
 
 Bitmap ReadBmpFile(const std::string& path) {
-    Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat st;
-    if (file.fd < 0 || ::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode))
-        throw EFileOpenError(path);
-    const uint64_t size = static_cast<uint64_t>(st.st_size);
+    const RegularFile file(path);
+    const uint64_t size = file.size();
 
     std::vector<uint8_t> head(std::min<uint64_t>(size, kHeadBytes));
-    head.resize(ReadAt(file.fd, head.data(), head.size(), 0, path));
+    head.resize(ReadAt(file.fd(), head.data(), head.size(), 0, path));
     const Layout L = ParseHeaders(head.data(), head.size(), size);
     if (L.decode == Decode::Rows) {
         Bitmap b = NewBitmap(L);
-        ReadRowsInto(file.fd, L, b, path);
+        ReadRowsInto(file.fd(), L, b, path);
         return b;
     }
     const uint64_t wanted = PixelBytesToRead(L, size - L.pixelOffset);
     std::unique_ptr<uint8_t[]> data(new uint8_t[wanted]);
-    const size_t got = ReadAt(file.fd, data.get(), wanted, L.pixelOffset, path);
+    const size_t got = ReadAt(file.fd(), data.get(), wanted, L.pixelOffset, path);
     if (L.decode == Decode::Bitfields && got < wanted) Fail();
     return DecodePixels(L, data.get(), got);
 }

@@ -20,6 +20,7 @@ extern "C" {
 
 #include "platform/atomic_file.h"
 #include "platform/graphic_error.h"
+#include "platform/regular_file.h"
 
 // The library reports a fatal error by calling error_exit, which must not return. Ours longjmps
 // back into RunGuarded. Everything the jump can cross (RunGuarded, the Step* functions, the
@@ -130,6 +131,12 @@ struct Decoder {
     JSAMPROW* cmykRows;  // non-null: decode CMYK into these, convert into `rows`
     int cmykBatch;
     bool cmykInverted;
+    // Non-null: rows come in batches of `batch` through `batchRows` and `turn` puts each batch
+    // where it belongs in the turned picture, which is made once, at its final size.
+    JSAMPROW* batchRows;
+    int batch;
+    void (*turn)(void* context, JSAMPROW* rows, JDIMENSION first, JDIMENSION count);
+    void* turnContext;
 };
 
 void StepReadHeader(void* context) {
@@ -176,9 +183,38 @@ void CmykRowToBgr(const uint8_t* cmyk, uint8_t* bgr, JDIMENSION width, bool inve
     }
 }
 
+// Fills `rows` with up to `count` scanlines; fewer only at the end of the picture.
+JDIMENSION ReadBatch(jpeg_decompress_struct& cinfo, JSAMPROW* rows, JDIMENSION count) {
+    JDIMENSION have = 0;
+    while (have < count && cinfo.output_scanline < cinfo.output_height) {
+        const JDIMENSION got = jpeg_read_scanlines(&cinfo, rows + have, count - have);
+        if (got == 0) break;  // only a suspending source returns nothing; ours never do
+        have += got;
+    }
+    return have;
+}
+
 void StepReadRows(void* context) {
     auto* d = static_cast<Decoder*>(context);
     jpeg_decompress_struct& cinfo = d->cinfo;
+    if (d->turn) {
+        const auto batch = static_cast<JDIMENSION>(d->batch);
+        while (cinfo.output_scanline < cinfo.output_height) {
+            const JDIMENSION first = cinfo.output_scanline;
+            JDIMENSION got;
+            if (!d->cmykRows) {
+                got = ReadBatch(cinfo, d->batchRows, batch);
+            } else {
+                got = ReadBatch(cinfo, d->cmykRows, batch);
+                for (JDIMENSION i = 0; i < got; ++i)
+                    CmykRowToBgr(d->cmykRows[i], d->batchRows[i], cinfo.output_width,
+                                 d->cmykInverted);
+            }
+            if (got == 0) break;
+            d->turn(d->turnContext, d->batchRows, first, got);
+        }
+        return;
+    }
     while (cinfo.output_scanline < cinfo.output_height) {
         const JDIMENSION first = cinfo.output_scanline;
         JDIMENSION got;
@@ -235,33 +271,43 @@ void FlipVertically(Bitmap& b) {
         std::swap_ranges(b.scanLine(t), b.scanLine(t) + b.stride(), b.scanLine(u));
 }
 
-// Orientations that swap width and height. Destination pixel (x, y) comes from source column
-// y (5, 6) or W-1-y (7, 8) and source row x (5, 8) or H-1-x (6, 7). Walked in tiles so that the
-// source rows stay in the cache.
+// Puts decoded rows first..first+count-1 where orientation 5 to 8 wants them in `dst`: source
+// row r becomes column r (5, 8) or H-1-r (6, 7), source column c row c (5, 6) or W-1-c (7, 8).
+// A batch of rows lands as a short run in every destination row, so the writes stay close.
 template <int kBytes>
-void CopyTurned(const Bitmap& src, Bitmap& dst, int orientation) {
-    const int W = src.width(), H = src.height();
+void TurnBatch(Bitmap& dst, int orientation, JSAMPROW* rows, int first, int count) {
+    const int W = dst.height(), H = dst.width();
     const bool flipColumn = orientation == 7 || orientation == 8;
     const bool flipRow = orientation == 6 || orientation == 7;
-    const auto stride = static_cast<ptrdiff_t>(src.stride());
-    const ptrdiff_t stepX = flipRow ? -stride : stride;
-    constexpr int kTile = 64;
-    for (int ty = 0; ty < dst.height(); ty += kTile) {
-        const int yEnd = std::min(dst.height(), ty + kTile);
-        for (int tx = 0; tx < dst.width(); tx += kTile) {
-            const int xEnd = std::min(dst.width(), tx + kTile);
-            for (int y = ty; y < yEnd; ++y) {
-                const int column = flipColumn ? W - 1 - y : y;
-                const int row = flipRow ? H - 1 - tx : tx;
-                const uint8_t* s = src.scanLine(row) + static_cast<ptrdiff_t>(column) * kBytes;
-                uint8_t* o = dst.scanLine(y) + static_cast<ptrdiff_t>(tx) * kBytes;
-                for (int x = tx; x < xEnd; ++x, s += stepX, o += kBytes)
-                    for (int i = 0; i < kBytes; ++i) o[i] = s[i];
-            }
+    for (int y = 0; y < W; ++y) {
+        const ptrdiff_t column = static_cast<ptrdiff_t>(flipColumn ? W - 1 - y : y) * kBytes;
+        uint8_t* out = dst.scanLine(y);
+        for (int i = 0; i < count; ++i) {
+            const int x = flipRow ? H - 1 - (first + i) : first + i;
+            const uint8_t* s = rows[i] + column;
+            uint8_t* o = out + static_cast<ptrdiff_t>(x) * kBytes;
+            for (int k = 0; k < kBytes; ++k) o[k] = s[k];
         }
     }
 }
 
+struct Turning {
+    Bitmap* dst;
+    int orientation;
+    int bytes;
+};
+
+void TurnRows(void* context, JSAMPROW* rows, JDIMENSION first, JDIMENSION count) {
+    const auto* t = static_cast<const Turning*>(context);
+    if (t->bytes == 1)
+        TurnBatch<1>(*t->dst, t->orientation, rows, static_cast<int>(first), static_cast<int>(count));
+    else
+        TurnBatch<3>(*t->dst, t->orientation, rows, static_cast<int>(first), static_cast<int>(count));
+}
+
+bool SwapsSides(int orientation) { return orientation >= 5 && orientation <= 8; }
+
+// The orientations that keep the sides, in place.
 template <int kBytes>
 Bitmap Orient(Bitmap b, int orientation) {
     switch (orientation) {
@@ -275,15 +321,6 @@ Bitmap Orient(Bitmap b, int orientation) {
         case 4:
             FlipVertically(b);
             return b;
-        case 5:
-        case 6:
-        case 7:
-        case 8: {
-            Bitmap turned(b.height(), b.width(), b.format());
-            turned.setPalette(b.palette());
-            CopyTurned<kBytes>(b, turned, orientation);
-            return turned;
-        }
         default:
             return b;
     }
@@ -325,22 +362,39 @@ Bitmap Decode(DecoderJob& job) {
 
     Run(job, StepStart);
 
+    // Turned pictures are made at their final size and filled while reading: never two copies.
+    const bool turned = SwapsSides(orientation);
+    const auto width = static_cast<int>(cinfo.output_width);
+    const auto height = static_cast<int>(cinfo.output_height);
     Bitmap bitmap;
     try {
-        bitmap.setSize(static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height),
-                       format);
+        bitmap.setSize(turned ? height : width, turned ? width : height, format);
     } catch (const std::bad_alloc&) {
         throw EJpegError(JERR_OUT_OF_MEMORY);
     }
     if (format == pf8bit) bitmap.setPalette(GreyPalette());
-    std::vector<JSAMPROW> rows(cinfo.output_height);
-    for (int y = 0; y < bitmap.height(); ++y) rows[y] = bitmap.scanLine(y);
+    std::vector<JSAMPROW> rows;
+    std::vector<uint8_t> batchPixels;
+    Turning turning{&bitmap, orientation, format == pf8bit ? 1 : 3};
+    if (!turned) {
+        rows.resize(cinfo.output_height);
+        for (int y = 0; y < bitmap.height(); ++y) rows[y] = bitmap.scanLine(y);
+    } else {
+        constexpr int kBatch = 64;
+        const size_t rowBytes = static_cast<size_t>(turning.bytes) * cinfo.output_width;
+        batchPixels.resize(rowBytes * kBatch);
+        for (int i = 0; i < kBatch; ++i) rows.push_back(batchPixels.data() + i * rowBytes);
+        job.batchRows = rows.data();
+        job.batch = kBatch;
+        job.turn = TurnRows;
+        job.turnContext = &turning;
+    }
     job.rows = rows.data();
 
     std::vector<uint8_t> cmykPixels;
     std::vector<JSAMPROW> cmykRows;
     if (cmyk) {
-        job.cmykBatch = std::max(cinfo.rec_outbuf_height, 16);
+        job.cmykBatch = turned ? job.batch : std::max(cinfo.rec_outbuf_height, 16);
         const size_t rowBytes = size_t{4} * cinfo.output_width;
         cmykPixels.resize(rowBytes * job.cmykBatch);
         for (int i = 0; i < job.cmykBatch; ++i)
@@ -351,17 +405,10 @@ Bitmap Decode(DecoderJob& job) {
     Run(job, StepReadRows);
     job.destroy();  // the rest of the file is not needed
 
-    if (orientation == 1) return bitmap;
+    if (orientation == 1 || turned) return bitmap;
     return format == pf8bit ? Orient<1>(std::move(bitmap), orientation)
                             : Orient<3>(std::move(bitmap), orientation);
 }
-
-struct Fd {
-    int fd;
-    ~Fd() {
-        if (fd >= 0) ::close(fd);
-    }
-};
 
 // ---- Writing ----
 
@@ -544,12 +591,9 @@ Bitmap ReadJpeg(const uint8_t* data, size_t size) {
 }
 
 Bitmap ReadJpegFile(const std::string& path) {
-    Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-    struct stat st;
-    if (file.fd < 0 || ::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode))
-        throw EFileOpenError(path);
+    const RegularFile file(path);
     auto source = std::make_unique<FileSource>();
-    source->fd = file.fd;
+    source->fd = file.fd();
     DecoderJob job;
     InitErrorManager(job.err);
     job.cinfo.err = &job.err.pub;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
@@ -347,6 +349,64 @@ TEST_F(DocumentCommands, FailedSaveKeepsOldFileNameAndFlags) {
     host.dialogAnswers = {(dir / "no-such-folder" / "x.bmp").string()};
     EXPECT_THROW(doc.SaveDocument(true), std::exception);
     EXPECT_EQ(editor.state.fileName, Path("keep.bmp"));
+}
+
+TEST_F(DocumentCommands, OnlyRegularFilesReachAnyReader) {
+    OpenFourBit("good.bmp");
+    int pluginReads = 0;
+    formats.Register("png", "plug-in", [&](const std::string&) {
+        ++pluginReads;
+        return Picture{};
+    });
+    ASSERT_EQ(mkfifo(Path("x.png").c_str(), 0666), 0);
+    ASSERT_EQ(mkfifo(Path("x.bmp").c_str(), 0666), 0);
+    fs::create_symlink("/dev/zero", Path("zero.png"));
+    alarm(20);  // a reader that waits on the FIFO fails here instead of hanging the run
+    for (const char* name : {"x.png", "x.bmp", "zero.png"}) {
+        for (const bool drop : {false, true}) {
+            try {
+                if (drop)
+                    doc.DropFiles({Path(name)});
+                else
+                    doc.OpenDocumentFile(Path(name));
+                ADD_FAILURE() << "opened " << name;
+            } catch (const std::exception& e) {
+                EXPECT_EQ(std::string(e.what()), "ﾌｧｲﾙ " + Path(name) + " は開けません");
+            }
+            EXPECT_EQ(editor.state.fileName, Path("good.bmp"));
+            EXPECT_EQ(editor.document.format(), pf4bit);
+        }
+    }
+    alarm(0);
+    EXPECT_EQ(pluginReads, 0);
+}
+
+TEST_F(DocumentCommands, OverwriteSaveNamesWhereALinkLeadsAndRefusesAPlantedOne) {
+    OpenFourBit("pic.bmp");
+    std::ofstream(Path("real.bmp")) << "old";
+    fs::create_symlink(Path("real.bmp"), Path("link.bmp"));
+    editor.state.fileName = Path("link.bmp");
+    host.answers = {6};
+    EXPECT_EQ(doc.SaveDocument(false), 0);
+    ASSERT_EQ(host.questions.size(), 1u);
+    EXPECT_EQ(host.questions[0], Path("real.bmp") + "\r\nは存在します。よろしいですか？");
+    EXPECT_EQ(FileBytes(Path("real.bmp"))[0], 'B');
+    EXPECT_TRUE(fs::is_symlink(Path("link.bmp")));
+
+    if (geteuid() != 0) return;  // giving the link another owner needs root
+    std::ofstream(Path("real.bmp"), std::ios::trunc) << "old";
+    ASSERT_EQ(lchown(Path("link.bmp").c_str(), 12345, 12345), 0);
+    editor.state.modified = true;
+    try {
+        doc.SaveDocument(false);
+        ADD_FAILURE() << "saved through a planted link";
+    } catch (const std::exception& e) {
+        EXPECT_EQ(std::string(e.what()), "ﾌｧｲﾙ " + Path("link.bmp") + " を作成できません");
+    }
+    EXPECT_EQ(host.questions.size(), 1u);  // refused before asking
+    EXPECT_EQ(FileBytes(Path("real.bmp")).size(), 3u);
+    EXPECT_TRUE(editor.state.modified);
+    EXPECT_EQ(host.infos.size(), 1u);  // only the first save finished
 }
 
 TEST(PictureFormats, LatestRegistrationWinsAndLookupIgnoresCase) {

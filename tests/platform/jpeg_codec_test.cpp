@@ -25,6 +25,7 @@ extern "C" {
 }
 
 #include "platform/graphic_error.h"
+#include "../peak_memory.h"
 #include "../temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -780,6 +781,34 @@ TEST(JpegRead, OversizedPicturesAreRefusedBeforeTakingMemory) {
 }
 
 // ---- Files ----
+
+// A few hundred bytes that declare a big sideways picture and end early: turning it must not
+// cost a second copy of the picture.
+TEST(JpegRead, ShortFileOfABigSidewaysPictureCostsOnePicture) {
+    const int w = 4096, h = 2048;
+    Bytes file = EncodeRaw(16, 16, 3, JCS_RGB, Bytes(16 * 16 * 3, 90), {}, OrientationBlock(6));
+    for (size_t i = 0; i + 9 < file.size(); ++i)
+        if (file[i] == 0xFF && file[i + 1] == 0xC0) {
+            file[i + 5] = h >> 8, file[i + 6] = h & 0xFF, file[i + 7] = w >> 8, file[i + 8] = w & 0xFF;
+            break;
+        }
+    // End a few bytes into the scan.
+    for (size_t i = 0; i + 4 < file.size(); ++i)
+        if (file[i] == 0xFF && file[i + 1] == 0xDA) {
+            file.resize(std::min(file.size(), i + 2 + (file[i + 2] << 8 | file[i + 3]) + 8));
+            break;
+        }
+    TempDir dir;
+    WriteAll(dir.file("short.jpg"), file);
+    const PeakMemory m = MeasurePeak([&] {
+        const Bitmap b = ReadJpegFile(dir.file("short.jpg"));
+        return static_cast<long long>(b.width()) << 32 | b.height();
+    });
+    ASSERT_TRUE(m.ran);
+    EXPECT_EQ(m.result, static_cast<long long>(h) << 32 | w);  // upright: the sides swapped
+    const double picture = 3.0 * w * h;
+    EXPECT_LE(m.peakAboveStart, 1.15 * picture + 16e6) << "picture " << picture;
+}
 
 TEST(JpegFile, WritesReadsAndReplacesAtomically) {
     TempDir dir;

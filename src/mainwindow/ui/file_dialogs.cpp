@@ -3,8 +3,10 @@
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QLabel>
+#include <QMessageBox>
 
 #include "mainwindow/picture_formats.h"
+#include "platform/save_target.h"
 
 QStringList QtNameFilters(const std::string& filter) {
     const QStringList parts = QString::fromStdString(filter).split(QLatin1Char('|'));
@@ -55,6 +57,22 @@ public:
     }
 };
 
+// A save dialog that does not hand back a read-only file: the save would be refused anyway.
+class SaveDialog : public QFileDialog {
+public:
+    using QFileDialog::QFileDialog;
+    void accept() override {
+        const QStringList chosen = selectedFiles();
+        if (!chosen.isEmpty() && IsReadOnlyFile(chosen.front().toStdString())) {
+            QMessageBox::warning(this, windowTitle(),
+                                 chosen.front() + QStringLiteral("\nこのﾌｧｲﾙは読み取り専用です。"
+                                                                 "別の名前を指定してください。"));
+            return;
+        }
+        QFileDialog::accept();
+    }
+};
+
 }  // namespace
 
 std::optional<std::string> RunOpenPictureDialog(QWidget* parent, const FileDialogSetup& setup) {
@@ -73,7 +91,7 @@ std::optional<std::string> RunOpenPictureDialog(QWidget* parent, const FileDialo
 }
 
 std::optional<std::string> RunSaveDialog(QWidget* parent, const FileDialogSetup& setup) {
-    QFileDialog dialog(parent);
+    SaveDialog dialog(parent);
     dialog.setObjectName(QStringLiteral("sd1"));
     SetUp(dialog, setup);
     dialog.setAcceptMode(QFileDialog::AcceptSave);

@@ -6,12 +6,18 @@
 #include <tiffio.h>
 #include <zlib.h>
 
+#include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <csetjmp>
 #include <optional>
 
 #include "plugins/spi_bitmap.h"
 #include "plugins/spis.h"
 #include "spi_test_support.h"
+#include "../../peak_memory.h"
+#include "platform/local_memory.h"
 
 namespace {
 
@@ -373,4 +379,131 @@ TEST_F(RealPlugins, TiffColourAndAlpha) {
                       .bitmap;
     EXPECT_EQ(Colours(grey), (std::vector<uint32_t>{0x000000, 0x404040, 0x808080, 0xFFFFFF}));
     EXPECT_THROW(Read("t.tif", {'I', 'I', 42, 0, 8, 0, 0, 0}), ESPIUnsupportedPicture);
+}
+
+namespace {
+
+std::vector<uint8_t> ReadAllBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// The peak memory of one GetPicture of a plug-in on a file's bytes, in a child process.
+PeakMemory PluginPeak(const char* plugin, const std::vector<uint8_t>& file) {
+    return MeasurePeak([&]() -> long long {
+        void* library = dlopen((kRuntimeDir + "/" + plugin).c_str(), RTLD_NOW | RTLD_LOCAL);
+        auto* getPicture =
+            library ? reinterpret_cast<SpiGetPictureFn>(dlsym(library, "GetPicture")) : nullptr;
+        if (!getPicture) return -2;
+        void *info = nullptr, *bits = nullptr;
+        if (getPicture(reinterpret_cast<const char*>(file.data()),
+                       static_cast<intptr_t>(file.size()), SPI_INPUT_MEMORY, &info, &bits,
+                       nullptr, 0) != SPI_SUCCESS)
+            return -1;
+        return static_cast<long long>(LocalSize(bits));
+    });
+}
+
+void Put16(std::vector<uint8_t>& b, uint16_t v) {
+    b.push_back(static_cast<uint8_t>(v));
+    b.push_back(static_cast<uint8_t>(v >> 8));
+}
+void Put32(std::vector<uint8_t>& b, uint32_t v) {
+    Put16(b, static_cast<uint16_t>(v));
+    Put16(b, static_cast<uint16_t>(v >> 16));
+}
+
+// About 32 KB: a deflate TIFF declaring a 16384 x 16384 colour picture in one strip, its data
+// far too short for that.
+std::vector<uint8_t> ShortDeflateTiff() {
+    const uint32_t side = 16384, entries = 10, dataAt = 8 + 2 + 12 * entries + 4 + 6;
+    std::vector<uint8_t> zeros(side * 3 * 8, 0), data(compressBound(zeros.size()));
+    uLongf packed = data.size();
+    compress2(data.data(), &packed, zeros.data(), zeros.size(), 9);
+    data.resize(packed);
+    while (data.size() < 32000) data.insert(data.end(), data.begin(), data.begin() + packed);
+    std::vector<uint8_t> b = {'I', 'I', 42, 0};
+    Put32(b, 8);
+    Put16(b, entries);
+    const uint32_t fields[entries][4] = {
+        {256, 4, 1, side}, {257, 4, 1, side},  {258, 3, 3, dataAt - 6},
+        {259, 3, 1, COMPRESSION_ADOBE_DEFLATE}, {262, 3, 1, PHOTOMETRIC_RGB}, {273, 4, 1, dataAt},
+        {277, 3, 1, 3},    {278, 4, 1, side}, {279, 4, 1, static_cast<uint32_t>(data.size())},
+        {284, 3, 1, PLANARCONFIG_CONTIG}};
+    for (const auto& f : fields) {
+        Put16(b, static_cast<uint16_t>(f[0]));
+        Put16(b, static_cast<uint16_t>(f[1]));
+        Put32(b, f[2]);
+        Put32(b, f[3]);  // a short fits in the low half
+    }
+    Put32(b, 0);
+    for (int i = 0; i < 3; ++i) Put16(b, 8);
+    b.insert(b.end(), data.begin(), data.end());
+    return b;
+}
+
+}  // namespace
+
+// Small files that declare big pictures: each costs at most about the picture it declares,
+// and one whose data cannot fill what it declares costs nothing.
+TEST_F(RealPlugins, SmallFilesCostNoMoreThanThePictureTheyDeclare) {
+    const std::vector<uint8_t> tiff = ShortDeflateTiff();
+    ASSERT_LT(tiff.size(), 33000u);
+    const PeakMemory refused = MeasurePeak([&]() -> long long {
+        Read("short.tif", tiff);
+        return 0;
+    });
+    ASSERT_TRUE(refused.ran);
+    EXPECT_EQ(refused.result, -1);
+    EXPECT_LT(refused.peakAboveStart, 64e6);
+
+    // 35 bytes: a 16384 x 16384 screen around a single pixel. The screen is the picture.
+    const std::vector<uint8_t> gif = {'G', 'I', 'F', '8', '9', 'a', 0, 0x40, 0, 0x40, 0x80, 0, 0,
+                                      0, 0, 0, 0xFF, 0xFF, 0xFF, ',', 0, 0, 0, 0, 1, 0, 1, 0, 0,
+                                      2, 2, 0x44, 1, 0, ';'};
+    const PeakMemory screen = PluginPeak("ifgif.spi", gif);
+    ASSERT_TRUE(screen.ran);
+    EXPECT_EQ(screen.result, 16384LL * 16384);
+    EXPECT_LE(screen.peakAboveStart, 1.3 * screen.result + 64e6);
+}
+
+// Tall strips and whole PNG streams are decoded into the picture as they come: never a second
+// copy of it in the plug-in.
+TEST_F(RealPlugins, PluginsHoldOnePictureWhileDecoding) {
+    const uint32_t side = 4096;
+    std::vector<uint8_t> pixels(size_t{side} * side * 3);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i % 251);
+    std::vector<std::vector<uint8_t>> files;
+    files.push_back(ReadAllBytes(Tiff(dir_ / "tall.tif", side, side, 3, PHOTOMETRIC_RGB, pixels)));
+    PngImage png;
+    png.width = png.height = side;
+    for (uint32_t y = 0; y < side; ++y)
+        png.rows.emplace_back(pixels.begin() + y * side * 3, pixels.begin() + (y + 1) * side * 3);
+    files.push_back(Png(png));
+    png.interlaced = true;
+    files.push_back(Png(png));
+    const char* plugins[] = {"iftiff.spi", "ifpng.spi", "ifpng.spi"};
+    for (size_t i = 0; i < files.size(); ++i) {
+        const PeakMemory m = PluginPeak(plugins[i], files[i]);
+        ASSERT_TRUE(m.ran);
+        EXPECT_EQ(m.result, static_cast<long long>(pixels.size())) << i;
+        EXPECT_LE(m.peakAboveStart, 1.15 * m.result + 16e6) << i;
+    }
+}
+
+// Given a file name, a plug-in reads only a regular file: a FIFO neither hangs it nor is read.
+TEST_F(RealPlugins, PluginsGivenAFifoByNameRefuseIt) {
+    const std::string fifo = dir_ / "x.png";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+    alarm(20);  // a plug-in waiting on the FIFO fails here instead of hanging the run
+    for (const char* plugin : {"ifpng.spi", "ifgif.spi", "iftiff.spi"}) {
+        void* library = dlopen((kRuntimeDir + "/" + plugin).c_str(), RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(library, nullptr) << plugin;
+        auto* info = reinterpret_cast<SpiGetPictureInfoFn>(dlsym(library, "GetPictureInfo"));
+        ASSERT_NE(info, nullptr) << plugin;
+        PictureInfo out{};
+        EXPECT_EQ(info(fifo.c_str(), 0, SPI_INPUT_FILE, &out), SPI_FILE_READ_ERROR) << plugin;
+        dlclose(library);
+    }
+    alarm(0);
 }
