@@ -1,10 +1,13 @@
 #include "plugins/shared_memory.h"
 
+#include <linux/falloc.h>
+
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -32,7 +35,8 @@ int SealedCopy(const void* data, size_t size) {
 ReadOnlyMapping::ReadOnlyMapping(ReadOnlyMapping&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)),
       size_(std::exchange(other.size_, 0)),
-      mapped_(std::exchange(other.mapped_, 0)) {}
+      mapped_(std::exchange(other.mapped_, 0)),
+      fd_(std::exchange(other.fd_, -1)) {}
 
 ReadOnlyMapping& ReadOnlyMapping::operator=(ReadOnlyMapping&& other) noexcept {
     if (this != &other) {
@@ -40,12 +44,15 @@ ReadOnlyMapping& ReadOnlyMapping::operator=(ReadOnlyMapping&& other) noexcept {
         data_ = std::exchange(other.data_, nullptr);
         size_ = std::exchange(other.size_, 0);
         mapped_ = std::exchange(other.mapped_, 0);
+        fd_ = std::exchange(other.fd_, -1);
     }
     return *this;
 }
 
 ReadOnlyMapping::~ReadOnlyMapping() {
     if (mapped_) munmap(const_cast<uint8_t*>(data_), mapped_);
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
     data_ = nullptr;
     size_ = mapped_ = 0;
 }
@@ -65,10 +72,51 @@ bool ReadOnlyMapping::Map(int fd, size_t atLeast) {
         data_ = &kNothing;
         return true;
     }
-    void* p = mmap(nullptr, length, PROT_READ, MAP_SHARED | MAP_POPULATE, fd, 0);
+    // Small pictures are mapped whole at once; big ones band by band (WillRead), so that their
+    // pages need not all be mapped here at the same time.
+    const int populate = length <= kWholeMapping ? MAP_POPULATE : 0;
+    void* p = mmap(nullptr, length, PROT_READ, MAP_SHARED | populate, fd, 0);
     if (p == MAP_FAILED) return false;
     data_ = static_cast<const uint8_t*>(p);
     size_ = length;
     mapped_ = length;
+    fd_ = fcntl(fd, F_DUPFD_CLOEXEC, 0);
     return true;
+}
+
+namespace {
+
+// The whole pages inside [offset, offset + length) of a mapping of `size` bytes; the last,
+// partial page of the mapping counts as whole.
+bool InnerPages(size_t size, size_t offset, size_t length, size_t& from, size_t& to) {
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    if (offset >= size) return false;
+    const size_t end = std::min(size, offset + length);
+    from = (offset + page - 1) / page * page;
+    to = end == size ? (size + page - 1) / page * page : end / page * page;
+    return from < to;
+}
+
+}  // namespace
+
+void ReadOnlyMapping::WillRead(size_t offset, size_t length) const {
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    if (!mapped_ || offset >= size_) return;
+    const size_t from = offset / page * page;
+    const size_t to = std::min(mapped_, (std::min(size_, offset + length) + page - 1) / page * page);
+#ifndef MADV_POPULATE_READ
+#define MADV_POPULATE_READ 22
+#endif
+    madvise(const_cast<uint8_t*>(data_) + from, to - from, MADV_POPULATE_READ);
+}
+
+void ReadOnlyMapping::Consumed(size_t offset, size_t length) const {
+    size_t from = 0, to = 0;
+    if (!mapped_ || !InnerPages(size_, offset, length, from, to)) return;
+    to = std::min(to, mapped_);
+    madvise(const_cast<uint8_t*>(data_) + from, to - from, MADV_DONTNEED);
+    // The pages are the memfd's as well: without the hole they would live on until it closes.
+    if (fd_ >= 0)
+        fallocate(fd_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(from),
+                  static_cast<off_t>(to - from));
 }

@@ -15,6 +15,9 @@ int SealedCopy(const void* data, size_t size);
 // holds at least the bytes asked for.
 class ReadOnlyMapping {
   public:
+    // Mapped whole at once up to this size; larger ones are read band by band.
+    static constexpr size_t kWholeMapping = size_t{16} << 20;
+
     ReadOnlyMapping() = default;
     ReadOnlyMapping(ReadOnlyMapping&& other) noexcept;
     ReadOnlyMapping& operator=(ReadOnlyMapping&& other) noexcept;
@@ -27,8 +30,15 @@ class ReadOnlyMapping {
     const uint8_t* data() const { return data_; }
     size_t size() const { return size_; }
 
+    // A reader going through a big picture a band at a time: map the band's pages before it is
+    // read, and give them back for good once it has been copied, so the picture never exists
+    // twice in full. Both are hints; a range the kernel refuses is simply kept.
+    void WillRead(size_t offset, size_t length) const;
+    void Consumed(size_t offset, size_t length) const;
+
   private:
     const uint8_t* data_ = nullptr;
     size_t size_ = 0;
     size_t mapped_ = 0;
+    int fd_ = -1;
 };

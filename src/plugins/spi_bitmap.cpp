@@ -169,9 +169,12 @@ bool TInSPIAble::Decode(TInSPI& spi, const uint8_t* data, size_t size) {
     if (result != 0) return false;
     if (picture.info.empty() || picture.bitsSize == 0) return false;
     bool done = false;
-    if (OnPicture)
+    if (OnPicture) {
+        PictureBits = &picture.bits;
         OnPicture(reinterpret_cast<const uint8_t*>(picture.info.data()), picture.info.size(),
                   picture.bits.data(), picture.bitsSize, done, record);
+        PictureBits = nullptr;
+    }
     return done;
 }
 
@@ -200,7 +203,7 @@ int TInSPIAble::ProgressCallback(int nNum, int nDenom, intptr_t lData) {
 TSPIBitmap::TSPIBitmap() : loader_(std::make_unique<TInSPIAble>(*this)) {
     loader_->OnPicture = [this](const uint8_t* info, size_t infoSize, const uint8_t* bits,
                                 size_t bitsSize, bool& done, const TPictureInfoRec& record) {
-        PictureFromDIB(info, infoSize, bits, bitsSize, done, record);
+        PictureFromDIB(info, infoSize, bits, bitsSize, done, record, loader_->PictureBits);
     };
 }
 
@@ -269,7 +272,8 @@ void TSPIBitmap::LoadFromStreamWithName(std::istream& stream, const std::string&
 }
 
 void TSPIBitmap::PictureFromDIB(const uint8_t* info, size_t infoSize, const uint8_t* bits,
-                                size_t bitsSize, bool& done, const TPictureInfoRec&) {
+                                size_t bitsSize, bool& done, const TPictureInfoRec&,
+                                const ReadOnlyMapping* source) {
     if (!info || !bits || infoSize < kBitmapInfoHeaderSize) return;
     const auto width = static_cast<int32_t>(U32(info + kBihWidth));
     const auto height = static_cast<int32_t>(U32(info + kBihHeight));
@@ -294,12 +298,22 @@ void TSPIBitmap::PictureFromDIB(const uint8_t* info, size_t infoSize, const uint
 
     if (compression == kBiRgb && (bpp == 24 || bpp == 32)) {
         // The common case goes straight into the bitmap: one copy of the bits, no BMP file.
-        Bitmap b(width, static_cast<int>(rows), bpp == 24 ? pf24bit : pf32bit);
+        Bitmap b = Bitmap::ForOverwrite(width, static_cast<int>(rows), bpp == 24 ? pf24bit : pf32bit);
         const size_t used = static_cast<size_t>(width) * (bpp / 8);
         const size_t stride = static_cast<size_t>((static_cast<uint64_t>(width) * bpp + 31) / 32 * 4);
-        for (uint64_t y = 0; y < rows; ++y) {
-            const uint64_t from = height < 0 ? y : rows - 1 - y;
-            std::memcpy(b.scanLine(static_cast<int>(y)), bits + from * stride, used);
+        if (source && source->data() != bits) source = nullptr;
+        constexpr uint64_t kBand = 64;
+        for (uint64_t y0 = 0; y0 < rows; y0 += kBand) {
+            const uint64_t y1 = std::min(rows, y0 + kBand);
+            // The band's rows in the block: bottom-up blocks hold the top rows last.
+            const uint64_t first = height < 0 ? y0 : rows - y1;
+            const uint64_t count = y1 - y0;
+            if (source) source->WillRead(first * stride, count * stride);
+            for (uint64_t y = y0; y < y1; ++y) {
+                const uint64_t from = height < 0 ? y : rows - 1 - y;
+                std::memcpy(b.scanLine(static_cast<int>(y)), bits + from * stride, used);
+            }
+            if (source) source->Consumed(first * stride, count * stride);
         }
         static_cast<Bitmap&>(*this) = std::move(b);
         done = true;

@@ -15,6 +15,7 @@
 #include "platform/bitmap.h"
 #include "platform/graphic_error.h"
 #include "platform/rect.h"
+#include "plugins/shared_memory.h"
 #include "support/errors.h"
 
 class TInSPI;
@@ -74,6 +75,8 @@ class TInSPIAble {
     std::string FileName;  // the current file; empty when unnamed
     const std::string NativeExt = "BMP";
     TSPIPictureEvent OnPicture;
+    // While OnPicture runs: the mapping its bits lie in.
+    const ReadOnlyMapping* PictureBits = nullptr;
     TInSPI* TargetSPI = nullptr;
     bool SkipHeader = true;
 
@@ -108,8 +111,11 @@ class TSPIBitmap : public Bitmap {
     // Builds a BMP file from the device-independent bitmap and reads it. Leaves done false, so
     // that the next candidate is tried, when the blocks are too small for what the header says
     // or the header states a size or colour count no picture has.
+    // `source`, when given, is the mapping `bits` lie in: a big picture is then taken over band by
+    // band, each band given back once copied.
     void PictureFromDIB(const uint8_t* info, size_t infoSize, const uint8_t* bits, size_t bitsSize,
-                        bool& done, const TPictureInfoRec& record);
+                        bool& done, const TPictureInfoRec& record,
+                        const ReadOnlyMapping* source = nullptr);
 
     void Progress(TProgressStage stage, int percentDone, bool redrawNow, const Rect& rect,
                   const std::string& message);

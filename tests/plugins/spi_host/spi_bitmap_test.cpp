@@ -5,6 +5,11 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <sstream>
 
 #include "platform/bmp_codec.h"
@@ -534,4 +539,48 @@ TEST(SpiBitmapAlone, WithoutACollectionOnlyBmpIsRead) {
     EXPECT_THROW(b.LoadFromFile(dir.Write("y.tst", {1, 2, 3})), ESPIUnsupportedPicture);
     fs::create_directory(dir / "folder.tst");
     EXPECT_THROW(b.LoadFromFile(dir / "folder.tst"), EFileOpenError);
+}
+
+// A big picture handed over in a memfd is taken band by band: every row lands in its place, both
+// for bottom-up and top-down blocks, and the block's pages are given back as they are copied.
+TEST(PictureFromDIB, BigPictureFromSharedBlockIsTakenOverBandByBand) {
+    const int32_t width = 3001, rows = 2003;  // odd sizes: padded rows, a partial last band
+    const size_t stride = (static_cast<size_t>(width) * 3 + 3) / 4 * 4;
+    const size_t size = stride * rows;
+    ASSERT_GT(size, ReadOnlyMapping::kWholeMapping);
+    for (const int32_t height : {rows, -rows}) {
+        SCOPED_TRACE(height);
+        const int fd = memfd_create("test-block", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+        ASSERT_GE(fd, 0);
+        std::vector<uint8_t> row(stride);
+        for (int32_t r = 0; r < rows; ++r) {
+            for (size_t i = 0; i < row.size(); ++i) row[i] = static_cast<uint8_t>(r * 7 + i);
+            ASSERT_EQ(pwrite(fd, row.data(), row.size(), static_cast<off_t>(r * stride)),
+                      static_cast<ssize_t>(row.size()));
+        }
+        ASSERT_EQ(fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW), 0);
+        struct stat before{};
+        ASSERT_EQ(fstat(fd, &before), 0);
+
+        ReadOnlyMapping bits;
+        ASSERT_TRUE(bits.Map(fd, size));
+        const std::vector<uint8_t> info = Header(width, height, 24, 0);
+        TSPIBitmap b;
+        bool done = false;
+        b.PictureFromDIB(info.data(), info.size(), bits.data(), size, done, TPictureInfoRec{},
+                         &bits);
+        ASSERT_TRUE(done);
+        ASSERT_EQ(b.width(), width);
+        ASSERT_EQ(b.height(), rows);
+        for (int32_t y = 0; y < rows; ++y) {
+            const int32_t r = height < 0 ? y : rows - 1 - y;
+            const uint8_t* line = b.scanLine(y);
+            for (size_t i = 0; i < static_cast<size_t>(width) * 3; i += 997)
+                ASSERT_EQ(line[i], static_cast<uint8_t>(r * 7 + i)) << "row " << y;
+        }
+        struct stat after{};
+        ASSERT_EQ(fstat(fd, &after), 0);
+        EXPECT_LT(after.st_blocks, before.st_blocks / 50) << "the block's pages were kept";
+        close(fd);
+    }
 }
