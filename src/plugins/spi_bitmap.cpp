@@ -296,9 +296,12 @@ void TSPIBitmap::PictureFromDIB(const uint8_t* info, size_t infoSize, const uint
     const uint64_t headerSize = kBitmapInfoHeaderSize + masks + 4 * colours;
     if (imageSize > bitsSize) return;
 
-    if (compression == kBiRgb && (bpp == 24 || bpp == 32)) {
-        // The common case goes straight into the bitmap: one copy of the bits, no BMP file.
-        Bitmap b = Bitmap::ForOverwrite(width, static_cast<int>(rows), bpp == 24 ? pf24bit : pf32bit);
+    const bool direct = compression == kBiRgb &&
+                        (bpp == 24 || bpp == 32 || (bpp == 8 && colours >= 1 && colours <= 256));
+    if (direct) {
+        // The common cases go straight into the bitmap: one copy of the bits, no BMP file.
+        const PixelFormat format = bpp == 24 ? pf24bit : bpp == 32 ? pf32bit : pf8bit;
+        Bitmap b = Bitmap::ForOverwrite(width, static_cast<int>(rows), format);
         const size_t used = static_cast<size_t>(width) * (bpp / 8);
         const size_t stride = static_cast<size_t>((static_cast<uint64_t>(width) * bpp + 31) / 32 * 4);
         if (source && source->data() != bits) source = nullptr;
@@ -314,6 +317,14 @@ void TSPIBitmap::PictureFromDIB(const uint8_t* info, size_t infoSize, const uint
                 std::memcpy(b.scanLine(static_cast<int>(y)), bits + from * stride, used);
             }
             if (source) source->Consumed(first * stride, count * stride);
+        }
+        if (bpp == 8) {
+            std::vector<RgbQuad> palette(colours);
+            for (uint64_t i = 0; i < colours; ++i) {
+                const uint8_t* e = info + kBitmapInfoHeaderSize + 4 * i;
+                palette[i] = RgbQuad{e[0], e[1], e[2], 0};
+            }
+            b.setPalette(std::move(palette));
         }
         static_cast<Bitmap&>(*this) = std::move(b);
         done = true;
