@@ -52,6 +52,7 @@ void Rewrite(TEffectKind kind, Bitmap& source, int angle, Bitmap& target) {
             case ekInverseRGB: InvertInto(&source, target); return;
         }
     }
+    if (kind == ekRotate) return RotateFittedInto(&source, angle, target);
     const std::unique_ptr<Bitmap> result = RunEffect(kind, source, angle);
     StretchCopyRect(target, Whole(target), *result, Whole(*result));
 }

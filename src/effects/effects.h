@@ -37,6 +37,10 @@ void EmbossInto(const Bitmap* source, Bitmap& target);
 void GrayscaleInto(const Bitmap* source, Bitmap& target);
 void InvertInto(const Bitmap* source, Bitmap& target);
 void RotateInto(const Bitmap* source, int angle, Bitmap& target);
+// The turn fitted into `target` (any size), which must not be the source: the same pixels as
+// stretching RotateBitmap's result over all of `target` with StretchCopyRect, in one pass where
+// both have the same direct format.
+void RotateFittedInto(const Bitmap* source, int angle, Bitmap& target);
 // The size RotateBitmap gives for a source of this size: width and height swapped by a quarter
 // turn. False, and nothing set, for an angle it does not accept.
 bool RotatedSize(int angle, int width, int height, int& rotatedWidth, int& rotatedHeight);

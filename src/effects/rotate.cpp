@@ -10,6 +10,7 @@
 
 #include "effects/effect_rows.h"
 #include "effects/effects.h"
+#include "platform/stretch_copy.h"
 #include "platform/worker_threads.h"
 #include "support/errors.h"
 
@@ -88,6 +89,68 @@ void QuarterTurnBytes(const Bitmap& source, Bitmap& result, bool clockwise) {
     ForEachBand(bands, 2, [&](int firstBand, int lastBand) {
         QuarterTurnBand<kBytes>(source, result, clockwise, firstBand * kTile,
                                 std::min(lastBand * kTile, width));
+    });
+}
+
+// A quarter turn stretched to the target's size in one pass, giving what fitting the turned
+// picture into the target gives: target (X, Y) takes turned pixel (X * RW / TW, Y * RH / TH).
+// Each turned column is a source row and each turned row a source column, so a tile of target
+// pixels reads a few source rows over a short run of columns; those runs are copied into a small
+// buffer first, as for the plain turn.
+template <size_t kBytes>
+void QuarterTurnFitted(const Bitmap& source, Bitmap& target, bool clockwise) {
+    const int width = source.width(), height = source.height();
+    const int tw = target.width(), th = target.height();
+    // Turned size: height x width.
+    std::vector<int> sourceRow(tw), sourceColumn(th);
+    for (int x = 0; x < tw; ++x) {
+        const int rx = static_cast<int>(int64_t{x} * height / tw);
+        sourceRow[x] = clockwise ? height - 1 - rx : rx;
+    }
+    for (int y = 0; y < th; ++y) {
+        const int ry = static_cast<int>(int64_t{y} * width / th);
+        sourceColumn[y] = clockwise ? ry : width - 1 - ry;
+    }
+    // Target rows in bands whose source columns span at most one tile.
+    std::vector<int> bandStart{0};
+    for (int y = 1; y < th; ++y) {
+        const int first = bandStart.back();
+        if (y - first >= kTile || std::abs(sourceColumn[y] - sourceColumn[first]) >= kTile)
+            bandStart.push_back(y);
+    }
+    bandStart.push_back(th);
+    constexpr size_t kTileStride = kTile * kBytes;
+    ForEachBand(static_cast<int>(bandStart.size()) - 1, 1, [&](int firstBand, int lastBand) {
+        // One spare word at the end for the four-byte reads of three-byte pixels.
+        std::vector<uint8_t> tile(kTile * kTileStride + 4);
+        std::array<const uint8_t*, kTile> rowOf{};
+        for (int band = firstBand; band < lastBand; ++band) {
+            const int yb = bandStart[band], ye = bandStart[band + 1];
+            const int lowColumn = std::min(sourceColumn[yb], sourceColumn[ye - 1]);
+            const int columns = std::abs(sourceColumn[ye - 1] - sourceColumn[yb]) + 1;
+            const size_t segment = static_cast<size_t>(columns) * kBytes;
+            for (int xb = 0; xb < tw; xb += kTile) {
+                const int count = std::min(xb + kTile, tw) - xb;
+                int copied = 0;
+                for (int i = 0; i < count; ++i) {
+                    if (i > 0 && sourceRow[xb + i] == sourceRow[xb + i - 1]) {
+                        rowOf[i] = rowOf[i - 1];
+                        continue;
+                    }
+                    uint8_t* to = tile.data() + copied++ * kTileStride;
+                    std::memcpy(to, source.scanLine(sourceRow[xb + i]) + lowColumn * kBytes,
+                                segment);
+                    rowOf[i] = to;
+                }
+                for (int y = yb; y < ye; ++y) {
+                    const size_t column = static_cast<size_t>(sourceColumn[y] - lowColumn) * kBytes;
+                    uint8_t* d = target.scanLine(y) + static_cast<size_t>(xb) * kBytes;
+                    for (int i = 0; i < count - 1; ++i)
+                        MovePixel<kBytes>(d + i * kBytes, rowOf[i] + column);
+                    std::memcpy(d + (count - 1) * kBytes, rowOf[count - 1] + column, kBytes);
+                }
+            }
+        }
     });
 }
 
@@ -362,5 +425,26 @@ void RotateInto(const Bitmap* source, int angle, Bitmap& target) {
             half ? HalfTurnBytes<4>(*source, *result)
                  : QuarterTurnBytes<4>(*source, *result, clockwise);
             break;
+    }
+}
+
+void RotateFittedInto(const Bitmap* source, int angle, Bitmap& target) {
+    CheckAngle(angle);
+    CheckEffectSource(source);
+    const int normalised = NormaliseAngle(angle);
+    const PixelFormat format = source->format();
+    if (normalised == 180 || format != target.format() || IsIndexed(format) || target.empty()) {
+        Bitmap copy = *source;
+        const std::unique_ptr<Bitmap> turned = RotateBitmap(&copy, angle);
+        StretchCopyRect(target, Rect{0, 0, target.width(), target.height()}, *turned,
+                        Rect{0, 0, turned->width(), turned->height()});
+        return;
+    }
+    const bool clockwise = normalised == 90;
+    switch (format) {
+        case pf15bit:
+        case pf16bit: QuarterTurnFitted<2>(*source, target, clockwise); break;
+        case pf24bit: QuarterTurnFitted<3>(*source, target, clockwise); break;
+        default: QuarterTurnFitted<4>(*source, target, clockwise); break;
     }
 }

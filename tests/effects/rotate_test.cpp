@@ -7,6 +7,7 @@
 
 #include "effect_fixtures.h"
 #include "effects/effects.h"
+#include "platform/stretch_copy.h"
 
 namespace {
 
@@ -171,3 +172,30 @@ TEST(Rotate, IndexedImagesKeepTheirOwnPalette) {
 }
 
 }  // namespace
+
+// The one-pass turn into a rectangle of any size must match turning and then stretching, across
+// tile edges, strong stretches and squeezes, every format (indexed and half turns take the
+// two-step way) and the bytes past each row's end.
+TEST(Rotate, FittedTurnMatchesTurningThenStretching) {
+    const int cases[][4] = {
+        // source w, h, target w, h
+        {130, 70, 130, 70}, {70, 130, 70, 130}, {41, 23, 41, 23}, {300, 7, 300, 7},
+        {7, 300, 7, 300},   {200, 150, 64, 129}, {5, 3, 257, 131}, {1, 1, 3, 2},
+    };
+    for (PixelFormat format : kAllFormats)
+        for (const auto& c : cases)
+            for (int angle : {90, 180, 270}) {
+                const Bitmap source = RandomBitmap(c[0], c[1], format, c[0] * 7 + c[1]);
+                const Bitmap before = RandomBitmap(c[2], c[3], format, c[2] + c[3] * 13);
+                Bitmap copy = source;
+                const std::unique_ptr<Bitmap> turned = RotateBitmap(&copy, angle);
+                Bitmap expected = before;
+                StretchCopyRect(expected, Rect{0, 0, c[2], c[3]}, *turned,
+                                Rect{0, 0, turned->width(), turned->height()});
+                Bitmap got = before;
+                RotateFittedInto(&source, angle, got);
+                EXPECT_TRUE(SameBytes(got, expected))
+                    << "format " << format << ", " << c[0] << " x " << c[1] << " into " << c[2]
+                    << " x " << c[3] << ", angle " << angle;
+            }
+}
