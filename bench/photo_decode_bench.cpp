@@ -1,7 +1,9 @@
-// Decoding a 12-megapixel HEIC and a 12-megapixel lossy WebP through ifheif.spi and ifwebp.spi
-// (GetPicture on the memory image, handles freed), next to the libraries' own decode calls on the
-// same files and the memcpy yardstick of the decoded picture's bytes. Nothing is written to disk:
-// the files are encoded in memory when the program starts.
+// Decoding a 12-megapixel HEIC and a 12-megapixel lossy WebP as the editor reads a file: through
+// the plug-in process into a bitmap. Beside it, in the same run, the libraries' own decode calls on
+// the same files (the figure that counts is process / library), the plug-ins loaded into this
+// process (GetPicture on the memory image, handles freed: what the process adds is the difference)
+// and the memcpy yardstick of the decoded picture's bytes. Nothing is written to disk: the files
+// are encoded in memory when the program starts.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <libheif/heif.h>
@@ -17,6 +19,8 @@
 
 #include "bench_support.h"
 #include "platform/local_memory.h"
+#include "plugins/spi_bitmap.h"
+#include "plugins/spis.h"
 #include "plugins/susie_api.h"
 
 namespace {
@@ -120,6 +124,36 @@ void ThroughPlugin(benchmark::State& state, const char* plugin, const std::vecto
     }
 }
 
+// The process is started and locks itself down at its first picture, which is not timed.
+void ThroughProcess(benchmark::State& state, const char* plugin, const char* ext,
+                    const std::vector<uint8_t>& file) {
+    PictureFormatRegistry registry;
+    TSPIs spis(registry);
+    spis.Search(std::string(VORNIX_RUNTIME_DIR "/") + plugin);
+    if (spis.Count() != 1) {
+        state.SkipWithError("plug-in not loaded");
+        return;
+    }
+    auto read = [&](TSPIBitmap& b) {
+        b.Loader().Ext = ext;
+        b.Loader().FileName = std::string("x") + ext;
+        b.Loader().LoadFromMemory(file.data(), file.size());
+    };
+    {
+        TSPIBitmap first;
+        read(first);
+    }
+    for (auto _ : state) {
+        TSPIBitmap b;
+        read(b);
+        if (b.width() != kWidth || b.height() != kHeight) {
+            state.SkipWithError("not decoded");
+            return;
+        }
+        benchmark::DoNotOptimize(b.scanLine(0));
+    }
+}
+
 void BM_Memcpy(benchmark::State& state) {
     MemcpyYardstick(state, static_cast<size_t>(kWidth) * kHeight * 3);
 }
@@ -144,7 +178,13 @@ void BM_HeicLibrary(benchmark::State& state) {
     }
 }
 
-void BM_HeicPlugin(benchmark::State& state) { ThroughPlugin(state, "ifheif.spi", TheFiles().heic); }
+void BM_HeicPluginInProcess(benchmark::State& state) {
+    ThroughPlugin(state, "ifheif.spi", TheFiles().heic);
+}
+
+void BM_HeicPluginProcess(benchmark::State& state) {
+    ThroughProcess(state, "ifheif.spi", ".heic", TheFiles().heic);
+}
 
 void BM_WebpLibrary(benchmark::State& state) {
     const std::vector<uint8_t>& file = TheFiles().webp;
@@ -157,12 +197,20 @@ void BM_WebpLibrary(benchmark::State& state) {
     }
 }
 
-void BM_WebpPlugin(benchmark::State& state) { ThroughPlugin(state, "ifwebp.spi", TheFiles().webp); }
+void BM_WebpPluginInProcess(benchmark::State& state) {
+    ThroughPlugin(state, "ifwebp.spi", TheFiles().webp);
+}
+
+void BM_WebpPluginProcess(benchmark::State& state) {
+    ThroughProcess(state, "ifwebp.spi", ".webp", TheFiles().webp);
+}
 
 }  // namespace
 
 BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HeicLibrary)->Unit(benchmark::kMillisecond)->MinTime(3);
-BENCHMARK(BM_HeicPlugin)->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(BM_HeicPluginInProcess)->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(BM_HeicPluginProcess)->Unit(benchmark::kMillisecond)->MinTime(3);
 BENCHMARK(BM_WebpLibrary)->Unit(benchmark::kMillisecond)->MinTime(3);
-BENCHMARK(BM_WebpPlugin)->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(BM_WebpPluginInProcess)->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(BM_WebpPluginProcess)->Unit(benchmark::kMillisecond)->MinTime(3);
