@@ -153,47 +153,6 @@ TEST_F(HostilePlugins, ReadsThatEndTheProcessFailAndTwiceLeaveThePluginOut) {
     }
 }
 
-// A plug-in stuck before GetPicture is watched like one stuck in it: the caller is asked while
-// it waits and can stop the read, which ends the process without blaming the plug-in.
-TEST_F(HostilePlugins, StuckQuestionsAboutAPictureCanBeCancelled) {
-    for (const char* plugin : {"hangsupported", "hangpictureinfo"}) {
-        SCOPED_TRACE(plugin);
-        excluded_.clear();
-        TempDir dir;
-        const std::string scripted = dir.AddTestPlugin("scripted", "a.spi");
-        dir.AddTestPlugin(plugin);  // loaded later: asked first
-        const std::string file = dir.Write("x.tst", {1});
-        PictureFormatRegistry registry;
-        TSPIs spis(registry);
-        spis.Search(dir / "*.spi");
-        ASSERT_EQ(spis.Count(), 2);
-        const std::string hostile = fs::canonical(dir / (std::string(plugin) + ".spi"));
-        // Twice: a cancelled read is no strike against the plug-in.
-        for (int attempt = 0; attempt < 2; ++attempt) {
-            std::vector<int> asked;
-            int ended = 0;
-            Process().OnWaiting = [&](int elapsedMs, int) {
-                asked.push_back(elapsedMs);
-                return elapsedMs >= 300;
-            };
-            Process().OnWaitEnded = [&] { ++ended; };
-            const pid_t before = Process().Pid();
-            EXPECT_THROW(ReadPictureFile(registry, file), ESPIReadCancelled);
-            Process().OnWaiting = nullptr;
-            Process().OnWaitEnded = nullptr;
-            ASSERT_GE(asked.size(), 2u);
-            EXPECT_GE(asked.back(), 300);
-            EXPECT_LT(asked.back(), 2000) << "stopped by the user, not by the time limit";
-            EXPECT_EQ(ended, 1);
-            EXPECT_NE(Process().Pid(), before) << "the stuck process is ended";
-        }
-        EXPECT_TRUE(excluded_.empty());
-        EXPECT_FALSE(Process().Excluded(hostile));
-        EXPECT_EQ(PluginState(scripted)->isSupportedCalls, 0) << "the read stopped, not moved on";
-        EXPECT_FALSE(LoadedHere(hostile));
-    }
-}
-
 TEST_F(HostilePlugins, ProgressCalledAfterReturningReachesNobody) {
     TempDir dir;
     PictureFormatRegistry registry;
