@@ -1,14 +1,21 @@
 #!/usr/bin/env bash
 # Start-up to the first shown window, VORNIX against a minimal Qt Widgets program, side by side.
-# Usage: bench/startup_time.sh <build dir> [runs]   (needs an X server: run under xvfb-run)
+# Usage: bench/startup_time.sh <build dir> [runs] [extra plug-in folder]
+# (needs an X server: run under xvfb-run). The extra folder is given as the user's own plug-in
+# folder, searched besides the shipped plug-ins: one with plug-ins that hang shows what they cost.
 set -eu
 build=$1
 runs=${2:-20}
+extra=${3:-}
 home=$(mktemp -d)
 trap 'cat "$home/stderr" | grep -v XDG_RUNTIME >&2; rm -rf "$home"' EXIT
 export HOME=$home XDG_CONFIG_HOME=$home/.config QT_QPA_PLATFORM=xcb
 mkdir -p "$XDG_CONFIG_HOME/quorix"
 printf '[option]\nval_titlewait=0\n' > "$XDG_CONFIG_HOME/quorix/VORNIX.ini"
+if [ -n "$extra" ]; then
+  mkdir -p "$XDG_CONFIG_HOME/Tovarick/Susie"
+  printf 'Path=%s\n' "$(realpath "$extra")" > "$XDG_CONFIG_HOME/Tovarick/Susie/Plug-in.ini"
+fi
 
 # Milliseconds from launch until a visible window with the given name exists.
 time_to_window() {

@@ -74,7 +74,16 @@ void PictureFormatRegistry::UnregisterIf(const std::function<bool(const PictureF
     std::erase_if(entries_, pick);
 }
 
+void PictureFormatRegistry::Settle() const {
+    if (!pending_) return;
+    // Taken out first: the work registers entries and may look them up.
+    const std::function<void()> complete = std::move(pending_);
+    pending_ = nullptr;
+    complete();
+}
+
 const PictureFormat* PictureFormatRegistry::Find(const std::string& extension) const {
+    Settle();
     const std::string ext = Lower(extension);
     for (auto it = entries_.rbegin(); it != entries_.rend(); ++it)
         if (it->extension == ext) return &*it;

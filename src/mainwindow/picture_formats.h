@@ -32,10 +32,20 @@ public:
     // Removes the entries the predicate picks (the plug-in host's own, by their reader).
     void UnregisterIf(const std::function<bool(const PictureFormat&)>& pick);
     const PictureFormat* Find(const std::string& extension) const;
-    const std::vector<PictureFormat>& Entries() const { return entries_; }
+    const std::vector<PictureFormat>& Entries() const {
+        Settle();
+        return entries_;
+    }
+    // Work that still adds entries (plug-ins being tried while the window opens): it runs once,
+    // before the next lookup. Null drops it.
+    void SetPending(std::function<void()> complete) { pending_ = std::move(complete); }
+    bool HasPending() const { return static_cast<bool>(pending_); }
 
 private:
+    void Settle() const;
+
     std::vector<PictureFormat> entries_;
+    mutable std::function<void()> pending_;
 };
 
 PictureFormatRegistry& PictureFormats();

@@ -167,7 +167,8 @@ bool PluginProcess::Ready() {
 
 PluginProcess::Reply PluginProcess::Exchange(const Writer& request, int fd, Kind expected,
                                              int timeoutMs, const std::string& blamed,
-                                             const std::function<bool(int, int)>* progress) {
+                                             const std::function<bool(int, int)>* progress,
+                                             bool watched) {
     Reply reply;
     if (!reloading_ && !Ready()) return reply;
     if (!Send(socket_, request, fd)) {
@@ -181,6 +182,7 @@ PluginProcess::Reply PluginProcess::Exchange(const Writer& request, int fd, Kind
     const auto deadline = start + std::chrono::milliseconds(timeoutMs);
     int percent = -1;
     bool waited = false;
+    const bool asking = OnWaiting && (progress || watched);
     struct WaitEnd {
         const std::function<void()>& done;
         bool& waited;
@@ -197,7 +199,7 @@ PluginProcess::Reply PluginProcess::Exchange(const Writer& request, int fd, Kind
             }
             int slice = static_cast<int>(
                 std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count());
-            if (OnWaiting && progress) slice = std::min(slice, kWaitSliceMs);
+            if (asking) slice = std::min(slice, kWaitSliceMs);
             Message m;
             const Received got = Receive(socket_, m, slice);
             if (got == Received::Closed) {
@@ -205,8 +207,8 @@ PluginProcess::Reply PluginProcess::Exchange(const Writer& request, int fd, Kind
                 return reply;
             }
             if (got == Received::TimedOut) {
-                waited = waited || (OnWaiting && progress);
-                if (OnWaiting && progress &&
+                waited = waited || asking;
+                if (asking &&
                     OnWaiting(static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                                    Clock::now() - start)
                                                    .count()),
@@ -293,13 +295,16 @@ std::optional<InfoResult> PluginProcess::Info(uint32_t id, int infoNo) {
 }
 
 std::optional<int> PluginProcess::IsSupported(uint32_t id, const std::string& fileName,
-                                              const void* head) {
+                                              const void* head, bool* cancelled) {
+    if (cancelled) *cancelled = false;
     const std::string* path = PathOf(id);
     if (!path) return std::nullopt;
     const std::string blamed = *path;
     const IsSupportedRequest request{id, fileName,
                                      std::string(static_cast<const char*>(head), kSupportBytes)};
-    Reply reply = Exchange(Encode(request), -1, Kind::Result, Limits.infoMs, blamed);
+    Reply reply =
+        Exchange(Encode(request), -1, Kind::Result, Limits.infoMs, blamed, nullptr, true);
+    if (cancelled) *cancelled = reply.outcome == Outcome::Cancelled;
     if (reply.outcome != Outcome::Answered) return std::nullopt;
     try {
         Reader r = reply.message.Read();
@@ -330,7 +335,9 @@ int PluginProcess::DataFd(const char* buf, size_t len, uint64_t& offset, bool& t
 }
 
 std::optional<PictureInfoResult> PluginProcess::PictureInfo(uint32_t id, const char* buf,
-                                                            intptr_t len, unsigned flag) {
+                                                            intptr_t len, unsigned flag,
+                                                            bool* cancelled) {
+    if (cancelled) *cancelled = false;
     const std::string* path = PathOf(id);
     if (!path || len < 0) return std::nullopt;
     const std::string blamed = *path;
@@ -344,8 +351,9 @@ std::optional<PictureInfoResult> PluginProcess::PictureInfo(uint32_t id, const c
         request.path = buf;
     }
     Reply reply = Exchange(Encode(Kind::PictureInfo, request), fd, Kind::PictureInfoResult,
-                           Limits.infoMs, blamed);
+                           Limits.infoMs, blamed, nullptr, true);
     if (temporary) close(fd);
+    if (cancelled) *cancelled = reply.outcome == Outcome::Cancelled;
     if (reply.outcome != Outcome::Answered) return std::nullopt;
     try {
         Reader r = reply.message.Read();

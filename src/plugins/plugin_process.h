@@ -64,7 +64,8 @@ class PluginProcess {
     PluginCallLimits Limits;
     // Told once when a plug-in is left out, with its file name.
     std::function<void(const std::string& fileName)> OnExcluded;
-    // Asked about every 50 ms while GetPicture runs, with the time it has run and the percent
+    // Asked about every 50 ms while a call about a picture runs (IsSupported, GetPictureInfo,
+    // GetPicture), with the time it has run and the percent
     // last reported (-1: none); true cancels the call (the process is ended without blaming
     // the plug-in). OnWaitEnded follows once the call is over.
     std::function<bool(int elapsedMs, int percent)> OnWaiting;
@@ -82,9 +83,12 @@ class PluginProcess {
     bool Excluded(const std::string& path) const { return excluded_.count(path) != 0; }
 
     std::optional<spimsg::InfoResult> Info(uint32_t id, int infoNo);
-    std::optional<int> IsSupported(uint32_t id, const std::string& fileName, const void* head);
+    // Nothing when the call failed or, with cancelled set, when OnWaiting cancelled it.
+    std::optional<int> IsSupported(uint32_t id, const std::string& fileName, const void* head,
+                                   bool* cancelled = nullptr);
     std::optional<spimsg::PictureInfoResult> PictureInfo(uint32_t id, const char* buf,
-                                                         intptr_t len, unsigned flag);
+                                                         intptr_t len, unsigned flag,
+                                                         bool* cancelled = nullptr);
     // progress is called for each progress report; true stops the plug-in.
     Outcome Picture(uint32_t id, const char* buf, intptr_t len, unsigned flag,
                     const std::function<bool(int num, int denom)>& progress, int32_t& result,
@@ -102,9 +106,11 @@ class PluginProcess {
     void Kill();
     void Blame(const std::string& path);
     const std::string* PathOf(uint32_t id) const;
+    // A watched call asks OnWaiting while it runs; progress, for GetPicture, implies it.
     Reply Exchange(const spimsg::Writer& request, int fd, spimsg::Kind expected, int timeoutMs,
                    const std::string& blamed,
-                   const std::function<bool(int num, int denom)>* progress = nullptr);
+                   const std::function<bool(int num, int denom)>* progress = nullptr,
+                   bool watched = false);
     // The memfd and offset for a picture call's data; a temporary copy when it is not shared.
     int DataFd(const char* buf, size_t len, uint64_t& offset, bool& temporary) const;
 

@@ -1,6 +1,5 @@
 #include "plugins/spi_bitmap.h"
 
-#include <QFile>
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -12,6 +11,7 @@
 
 #include "platform/bmp_codec.h"
 #include "platform/local_memory.h"
+#include "platform/regular_file.h"
 #include "plugins/plugin_process.h"
 #include "plugins/spis.h"
 
@@ -107,8 +107,9 @@ bool TInSPIAble::ReadBuiltIn(const uint8_t* data, size_t size) {
 
 bool TInSPIAble::ReadWithPlugins(const uint8_t* data, size_t size) {
     if (TargetSPI) return TryPlugin(*TargetSPI, data, size);
-    const TSPIs* spis = TSPIs::Instance();
+    TSPIs* spis = TSPIs::Instance();
     if (!spis) return false;
+    spis->FinishSearch();
     std::vector<TSPI*> candidates;
     spis->ListFor<TInSPI>(candidates, Ext);
     for (TSPI* spi : candidates)
@@ -252,12 +253,9 @@ void TSPIBitmap::PrepareLoader() {
 void TSPIBitmap::LoadFromFile(const std::string& fileName) {
     PrepareLoader();
     const NamedLoad named(*loader_, fileName);
-    QFile file(QString::fromStdString(fileName));
-    if (!file.open(QIODevice::ReadOnly)) throw EFileOpenError(fileName);
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) throw EFileOpenError(fileName);
-    loader_->LoadFromMemory(reinterpret_cast<const uint8_t*>(bytes.constData()),
-                            static_cast<size_t>(bytes.size()));
+    // A FIFO or device swapped in under the name is refused, never waited on.
+    const std::vector<uint8_t> bytes = ReadRegularFile(fileName);
+    loader_->LoadFromMemory(bytes.data(), bytes.size());
 }
 
 void TSPIBitmap::LoadFromStream(std::istream& stream) {

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QString>
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <filesystem>
 
@@ -85,6 +86,12 @@ TSPIs::TSPIs(PictureFormatRegistry& registry) : registry_(registry) {
 
 TSPIs::~TSPIs() {
     if (instance == this) instance = nullptr;
+    if (pending_) {
+        registry_.SetPending(nullptr);
+        // The trials' children are waited for, not left behind.
+        pending_->trials.wait();
+        pending_.reset();
+    }
     Clear();
 }
 
@@ -95,6 +102,12 @@ void TSPIs::Loaded() {
 }
 
 void TSPIs::Search(const std::string& mask) {
+    StartSearch(mask);
+    FinishSearch();
+}
+
+void TSPIs::StartSearch(const std::string& mask) {
+    FinishSearch();  // one at a time, so the list keeps the order of the searches
     std::vector<std::string> paths;
     const size_t slash = mask.rfind(kPathSeparator);
     if (slash != std::string::npos) {
@@ -108,7 +121,44 @@ void TSPIs::Search(const std::string& mask) {
             if (!folder.empty()) ListFolder(folder, mask, paths);
         }
     }
-    LoadFound(paths);
+    std::vector<std::string> accepted;
+    for (const std::string& path : paths) {
+        bool accept = true;
+        if (OnSearching) OnSearching(*this, path, accept);
+        if (accept) accepted.push_back(path);
+    }
+    if (accepted.empty()) return;
+    // The plug-in process starts while the candidates are tried, all at once: a hanging one
+    // costs the probe's time limit once, however many there are.
+    PluginProcess::Instance().Start();
+    PendingSearch search{accepted, {}};
+    if (Probe.program.empty()) {
+        std::promise<std::vector<ProbeResult>> answered;
+        answered.set_value(std::vector<ProbeResult>(accepted.size(), ProbeResult::Answered));
+        search.trials = answered.get_future();
+    } else {
+        std::vector<std::string> full;
+        for (const std::string& path : accepted) full.push_back(SPIFullPath(path));
+        // Only children are started and waited for on this thread; no plug-in code, no state.
+        search.trials = std::async(std::launch::async,
+                                   [program = Probe.program, full = std::move(full),
+                                    limit = Probe.timeoutMs] { return RunProbes(program, full, limit); });
+    }
+    pending_ = std::move(search);
+    registry_.SetPending([this] { FinishSearch(); });
+}
+
+bool TSPIs::SearchReady() const {
+    return pending_ &&
+           pending_->trials.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+}
+
+void TSPIs::FinishSearch() {
+    if (!pending_) return;
+    registry_.SetPending(nullptr);
+    PendingSearch search = std::move(*pending_);
+    pending_.reset();
+    LoadFound(search.paths, search.trials.get());
 }
 
 void TSPIs::ListFolder(const std::string& folder, const std::string& mask,
@@ -129,23 +179,7 @@ void TSPIs::ListFolder(const std::string& folder, const std::string& mask,
     }
 }
 
-void TSPIs::LoadFound(const std::vector<std::string>& found) {
-    std::vector<std::string> paths;
-    for (const std::string& path : found) {
-        bool accept = true;
-        if (OnSearching) OnSearching(*this, path, accept);
-        if (accept) paths.push_back(path);
-    }
-    if (paths.empty()) return;
-    // The plug-in process starts while the candidates are tried, all at once: a hanging one
-    // costs the probe's time limit once, however many there are.
-    PluginProcess::Instance().Start();
-    std::vector<ProbeResult> trials(paths.size(), ProbeResult::Answered);
-    if (!Probe.program.empty()) {
-        std::vector<std::string> full;
-        for (const std::string& path : paths) full.push_back(SPIFullPath(path));
-        trials = RunProbes(Probe.program, full, Probe.timeoutMs);
-    }
+void TSPIs::LoadFound(const std::vector<std::string>& paths, std::vector<ProbeResult> trials) {
     for (size_t i = 0; i < paths.size(); ++i) {
         if (trials[i] != ProbeResult::Answered) continue;
         std::unique_ptr<TSPI> spi;
@@ -166,6 +200,7 @@ void TSPIs::LoadFound(const std::vector<std::string>& found) {
 }
 
 TSPI* TSPIs::Items(int index) const {
+    Settle();
     if (index < 0 || index >= Count())
         throw EGeneral("リストのインデックスが範囲を超えています (" + std::to_string(index) + ")");
     return items_[static_cast<size_t>(index)].get();
@@ -217,6 +252,7 @@ void TSPIs::Clear() {
 }
 
 int TSPIs::IndexOf(const std::string& fileName) const {
+    Settle();
     // File names differ by letter case here, so the comparison is exact.
     for (size_t i = 0; i < items_.size(); ++i)
         if (items_[i]->FileName() == fileName) return static_cast<int>(i);
@@ -247,7 +283,7 @@ std::unique_ptr<TSPIs> LoadPlugins(PictureFormatRegistry& registry,
                                   TGraphicClass& graphicClass) {
         if (accept && !accept(extension)) graphicClass = nullptr;
     };
-    if (settings.val_usespi == 1) spis->Loaded();
+    if (settings.val_usespi == 1 && spis->AutoSearch) spis->StartSearch("*.spi");
     return spis;
 }
 

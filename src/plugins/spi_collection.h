@@ -4,13 +4,16 @@
 // the import filters' extensions with the picture-format registry.
 
 #include <functional>
+#include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "mainwindow/picture_formats.h"
 #include "plugins/helper_programs.h"
 #include "plugins/spi_plugin.h"
+#include "plugins/spi_probe.h"
 #include "support/errors.h"
 
 class ESPIDupCreateSPIs : public EGeneral {
@@ -58,8 +61,21 @@ class TSPIs {
     void Loaded();
     // A mask with a folder searches that folder only; otherwise the folders of SearchOptions.
     void Search(const std::string& mask);
+    // Search in two halves, so the window can open meanwhile: the files are listed and the
+    // plug-in process started here, the trials run beside the caller. Until FinishSearch the
+    // registry finishes the search itself before its next lookup.
+    void StartSearch(const std::string& mask);
+    // Waits for the started search's trials and loads what passed, in the order found.
+    void FinishSearch();
+    bool SearchPending() const { return pending_.has_value(); }
+    // The pending search's trials have ended: finishing it does not wait for them.
+    bool SearchReady() const;
 
-    int Count() const { return static_cast<int>(items_.size()); }
+    // The list, like the registry, is complete: a pending search is finished first.
+    int Count() const {
+        Settle();
+        return static_cast<int>(items_.size());
+    }
     TSPI* Items(int index) const;
     void Add(std::unique_ptr<TSPI> spi) { Insert(Count(), std::move(spi)); }
     // Registers an import filter's extensions. When that fails the plug-in is taken out of the
@@ -74,6 +90,7 @@ class TSPIs {
     // front, so the last loaded of them comes first.
     template <class... Classes>
     void ListFor(std::vector<TSPI*>& list, const std::string& ext) const {
+        Settle();
         for (const auto& spi : items_) {
             if (!(dynamic_cast<const Classes*>(spi.get()) || ...)) continue;
             if (Declares(*spi, ext))
@@ -94,21 +111,30 @@ class TSPIs {
 
   private:
     static bool Declares(const TSPI& spi, const std::string& ext);
+    // A collection is never made const, so finishing its search from a reader is sound.
+    void Settle() const {
+        if (pending_) const_cast<TSPIs*>(this)->FinishSearch();
+    }
     // Adds the folder's plug-in files not loaded yet.
     void ListFolder(const std::string& folder, const std::string& mask,
                     std::vector<std::string>& paths) const;
-    void LoadFound(const std::vector<std::string>& paths);
+    struct PendingSearch {
+        std::vector<std::string> paths;
+        std::future<std::vector<ProbeResult>> trials;
+    };
+    void LoadFound(const std::vector<std::string>& paths, std::vector<ProbeResult> trials);
     void RegisterExtensions(TInSPI& spi);
 
     PictureFormatRegistry& registry_;
     std::vector<std::unique_ptr<TSPI>> items_;
+    std::optional<PendingSearch> pending_;
 };
 
 // False for the formats the main window never takes from plug-ins: GIF, in any letter case.
 bool AcceptPluginFormat(const std::string& extension);
 
 // For the main window's creation: the collection, searched when val_usespi is 1, registering
-// each extension that `accept` takes.
+// each extension that `accept` takes. The search is only started: see StartSearch.
 std::unique_ptr<TSPIs> LoadPlugins(PictureFormatRegistry& registry,
                                    std::function<bool(const std::string& format)> accept);
 // For its destruction: releases the plug-ins, then unregisters every format bound to the

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/local_memory.h"
+#include "plugins/spi_bitmap.h"
 #include "plugins/spi_probe.h"
 
 namespace {
@@ -88,12 +89,17 @@ int TSPI::GetPluginInfo(int infoNo, char* buf, int bufLen) const {
 
 int TSPI::IsSupported(const char* fileName, const void* data) const {
     Require(HasProc("IsSupported"), "IsSupported");
-    return Process().IsSupported(id_, fileName ? fileName : "", data).value_or(0);
+    bool cancelled = false;
+    const auto answer = Process().IsSupported(id_, fileName ? fileName : "", data, &cancelled);
+    if (cancelled) throw ESPIReadCancelled();
+    return answer.value_or(0);
 }
 
 int TSPI::GetPictureInfo(const char* buf, intptr_t len, unsigned flag, PictureInfo* info) const {
     Require(HasProc("GetPictureInfo"), "GetPictureInfo");
-    const auto answer = Process().PictureInfo(id_, buf, len, flag);
+    bool cancelled = false;
+    const auto answer = Process().PictureInfo(id_, buf, len, flag, &cancelled);
+    if (cancelled) throw ESPIReadCancelled();
     if (!answer) return SPI_INTERNAL_ERROR;
     *info = PictureInfo{};
     info->left = answer->left;

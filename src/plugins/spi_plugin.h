@@ -64,7 +64,8 @@ class TSPI {
 
     // Each raises ESPIInvalidAPI when its entry point is absent. A call the process could not
     // answer (crash, time limit, a plug-in left out) counts as the plug-in's failure: 0 for
-    // GetPluginInfo and IsSupported, SPI_INTERNAL_ERROR for the picture calls.
+    // GetPluginInfo and IsSupported, SPI_INTERNAL_ERROR for the picture calls. IsSupported and
+    // GetPictureInfo raise ESPIReadCancelled when the user stopped them.
     int GetPluginInfo(int infoNo, char* buf, int bufLen) const;
     // data: at least 2048 bytes of the file's start.
     int IsSupported(const char* fileName, const void* data) const;

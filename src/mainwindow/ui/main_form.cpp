@@ -67,6 +67,19 @@ Tmainf_f1::Tmainf_f1(QWidget* parent) : QMainWindow(parent) {
     pluginProcess.OnWaiting = [this](int elapsedMs, int percent) { return WaitForPicture(elapsedMs, percent); };
     pluginProcess.OnWaitEnded = [this] { PictureWaitEnded(); };
     spis_ = LoadPlugins(PictureFormats(), AcceptPluginFormat);  // searches only when val_usespi is 1
+    // The plug-ins are tried while the window opens and loaded once their trials end; a read
+    // asked for before then waits for them.
+    if (spis_->SearchPending()) {
+        auto* searchDone = new QTimer(this);
+        searchDone->setInterval(50);
+        connect(searchDone, &QTimer::timeout, this, [this, searchDone] {
+            if (spis_ && spis_->SearchPending() && !spis_->SearchReady()) return;
+            searchDone->stop();
+            searchDone->deleteLater();
+            if (spis_) RunAtEventBoundary([this] { spis_->FinishSearch(); });
+        });
+        searchDone->start();
+    }
     messageAtom_ = WindowMessageAtom();
     QCoreApplication::instance()->installNativeEventFilter(this);
 

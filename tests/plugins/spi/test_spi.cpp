@@ -183,6 +183,8 @@ SPI_EXPORT int GetPluginInfo(int infono, char* buf, int buflen) {
 SPI_EXPORT int IsSupported(const char* filename, void* dw) {
 #ifdef TEST_SPI_CRASH_IN_IS_SUPPORTED
     raise(SIGSEGV);
+#elif defined(TEST_SPI_HANG_IN_IS_SUPPORTED)
+    for (;;) pause();
 #endif
     if (keptProgress) state.lateProgressAnswer = keptProgress(1, 2, keptData);
     ++state.isSupportedCalls;
@@ -196,6 +198,9 @@ SPI_EXPORT int IsSupported(const char* filename, void* dw) {
 
 SPI_EXPORT int GetPictureInfo(const char* buf, intptr_t len, unsigned, PictureInfo* info) {
     ++state.pictureInfoCalls;
+#ifdef TEST_SPI_HANG_IN_PICTURE_INFO
+    for (;;) pause();
+#endif
     CheckEarlierHandles();
     Record(buf, len);
     *info = PictureInfo{};

@@ -105,7 +105,8 @@ TEST_F(HostilePlugins, ReadsThatEndTheProcessFailAndTwiceLeaveThePluginOut) {
         const char* leftBehind;  // what must not exist in the home folder afterwards
     };
     for (const Case& c : {Case{"crashsupported", ""}, Case{"crashpicture", ""},
-                          Case{"hangpicture", ""}, Case{"createfile", "vornix-hostile-file"},
+                          Case{"hangpicture", ""}, Case{"hangsupported", ""},
+                          Case{"createfile", "vornix-hostile-file"},
                           Case{"opensocket", ""}, Case{"startshell", "vornix-hostile-shell"}}) {
         SCOPED_TRACE(c.plugin);
         excluded_.clear();

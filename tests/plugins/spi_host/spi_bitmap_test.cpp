@@ -12,6 +12,9 @@
 
 #include <sstream>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "platform/bmp_codec.h"
 #include "platform/local_memory.h"
 #include "plugins/spis.h"
@@ -539,6 +542,13 @@ TEST(SpiBitmapAlone, WithoutACollectionOnlyBmpIsRead) {
     EXPECT_THROW(b.LoadFromFile(dir.Write("y.tst", {1, 2, 3})), ESPIUnsupportedPicture);
     fs::create_directory(dir / "folder.tst");
     EXPECT_THROW(b.LoadFromFile(dir / "folder.tst"), EFileOpenError);
+    // A FIFO under a picture's name is refused at once, with no writer ever coming.
+    const std::string fifo = dir / "fifo.tst";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+    alarm(20);  // a load waiting on the FIFO ends the run here instead of hanging it
+    EXPECT_THROW(b.LoadFromFile(fifo), EFileOpenError);
+    alarm(0);
+    EXPECT_EQ(b.pixelRgb(0, 0), 0xABCDEFu);
 }
 
 // A big picture handed over in a memfd is taken band by band: every row lands in its place, both

@@ -343,6 +343,62 @@ TEST(TSPIs, PluginsThatCrashOrHangWhileProbedAreSkipped) {
     }
 }
 
+// The window opens while plug-ins are tried: starting a search waits for no trial, several
+// hanging plug-ins cost the time limit once, and the first lookup finishes the search with the
+// list in the order found.
+TEST(TSPIs, AStartedSearchWaitsForNoTrialAndTheFirstLookupFinishesIt) {
+    using namespace std::chrono;
+    TempDir dir;
+    dir.AddTestPlugin("scripted", "a.spi");
+    for (const char* name : {"h1.spi", "h2.spi", "h3.spi"}) dir.AddTestPlugin("hanginfo", name);
+    dir.AddTestPlugin("scripted", "z.spi");
+    PictureFormatRegistry registry;
+    TSPIs spis(registry);
+    constexpr milliseconds limit{3000};
+    spis.Probe.timeoutMs = static_cast<int>(limit.count());
+    const auto start = steady_clock::now();
+    spis.StartSearch(dir / "*.spi");
+    EXPECT_LT(steady_clock::now() - start, limit) << "the caller waited for a hanging trial";
+    EXPECT_TRUE(spis.SearchPending());
+    EXPECT_FALSE(spis.SearchReady()) << "the hanging trials cannot have ended yet";
+    EXPECT_TRUE(registry.HasPending());
+
+    EXPECT_NE(registry.Find("tst"), nullptr);
+    EXPECT_LT(steady_clock::now() - start, 2 * limit) << "the hanging trials' limits added up";
+    EXPECT_FALSE(spis.SearchPending());
+    EXPECT_FALSE(registry.HasPending());
+    std::vector<std::string> names;
+    for (int i = 0; i < spis.Count(); ++i)
+        names.push_back(fs::path(spis.Items(i)->FileName()).filename().string());
+    EXPECT_EQ(names, (std::vector<std::string>{"a.spi", "z.spi"}));
+    for (const char* name : {"h1.spi", "h2.spi", "h3.spi"})
+        EXPECT_EQ(PluginState(dir / name)->hostLoads, 0) << name;
+}
+
+// Whatever asks first, the list or a reader, sees every plug-in; a collection released while
+// its search runs waits for the trials and leaves the registry with no work pending.
+TEST(TSPIs, ThePluginListAndReleaseFinishAPendingSearch) {
+    TempDir dir;
+    dir.AddTestPlugin("scripted", "a.spi");
+    dir.AddTestPlugin("hanginfo", "h.spi");
+    PictureFormatRegistry registry;
+    {
+        TSPIs spis(registry);
+        spis.Probe.timeoutMs = 1500;
+        spis.StartSearch(dir / "*.spi");
+        ASSERT_EQ(spis.Count(), 1);
+        EXPECT_EQ(spis.IndexOf(Canonical(dir / "a.spi")), 0);
+    }
+    PictureFormatRegistry unused;
+    {
+        TSPIs spis(unused);
+        spis.Probe.timeoutMs = 1500;
+        spis.StartSearch(dir / "*.spi");
+    }
+    EXPECT_FALSE(unused.HasPending());
+    EXPECT_EQ(unused.Find("tst"), nullptr) << "a search given up registers nothing";
+}
+
 TEST(TSPIs, WithoutItsProbeProgramNothingIsLoaded) {
     TempDir dir;
     dir.AddTestPlugin("scripted");
