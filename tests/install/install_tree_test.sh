@@ -59,8 +59,13 @@ warnings=$(echo "$page" | groff -man -Tutf8 -ww -z 2>&1)
 [ -z "$warnings" ] || fail "manual page: $warnings"
 
 # Installed binaries neither load from nor name a path into the build (debug information aside).
+sanitized=no
+grep -q '^VORNIX_SANITIZE:BOOL=ON$' "$build/CMakeCache.txt" && sanitized=yes
 for f in "${executables[@]}" lib/vornix/spi/*.spi; do
   ! readelf -d "$f" | grep -E 'RPATH|RUNPATH' | grep -q "$build" || fail "$f loads from $build"
+  # A sanitizer build keeps the source locations of generated files for its reports; such a
+  # build is never installed or packaged.
+  [ "$sanitized" = yes ] && continue
   ! readelf -p .rodata "$f" 2>/dev/null | grep -q "$build" || fail "$f names the build folder $build"
 done
 echo PASS
