@@ -3,5 +3,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const spi_fuzz::Plugin plugin = spi_fuzz::Load(VORNIX_RUNTIME_DIR "/ifgif.spi");
-    return spi_fuzz::Run(plugin, "fuzz.gif", data, size);
+    spi_fuzz::Run(plugin, "fuzz.gif", data, size);
+    return 0;
 }

@@ -2,7 +2,8 @@
 
 // Arbitrary files through a sample plug-in as the program calls it: IsSupported on at least
 // 2 KB, GetPictureInfo and GetPicture on the memory image, then the handed-back DIB through
-// PictureFromDIB. Every handle the plug-in returns must be one of ours and is freed. Pictures
+// PictureFromDIB. Every handle the plug-in returns must be one of ours and is freed, a failure
+// hands nothing over, and a decoded picture has the size it described. Pictures
 // up to the program's size limit are taken; run with -rss_limit_mb (see run_fuzz.sh) so that
 // one costing far more memory than it declares is caught.
 #include <dlfcn.h>
@@ -47,11 +48,11 @@ inline void Check(void* handle) {
     if (handle && LocalSize(handle) == 0 && !LocalLock(handle)) std::abort();
 }
 
-inline int Run(const Plugin& plugin, const char* name, const uint8_t* data, size_t size) {
+inline void Run(const Plugin& plugin, const char* fileName, const uint8_t* data, size_t size) {
     const std::vector<uint8_t> file(data, data + size);  // exactly sized
     std::vector<uint8_t> head(std::max<size_t>(size, 2048), 0);
     std::copy(data, data + size, head.begin());
-    if (!plugin.isSupported(name, head.data())) return 0;
+    if (!plugin.isSupported(fileName, head.data())) return;
 
     const char* buf = reinterpret_cast<const char*>(file.data());
     const auto len = static_cast<intptr_t>(file.size());
@@ -63,8 +64,11 @@ inline int Run(const Plugin& plugin, const char* name, const uint8_t* data, size
     }
     void* hInfo = nullptr;
     void* hBits = nullptr;
-    if (plugin.getPicture(buf, len, SPI_INPUT_MEMORY, &hInfo, &hBits, Progress, 1) != SPI_SUCCESS)
-        return 0;
+    if (plugin.getPicture(buf, len, SPI_INPUT_MEMORY, &hInfo, &hBits, Progress, 1) !=
+        SPI_SUCCESS) {
+        if (hInfo || hBits) std::abort();  // a failure hands nothing over
+        return;
+    }
     Check(hInfo);
     Check(hBits);
     const size_t infoSize = LocalSize(hInfo), bitsSize = LocalSize(hBits);
@@ -76,13 +80,12 @@ inline int Run(const Plugin& plugin, const char* name, const uint8_t* data, size
         b.PictureFromDIB(header, infoSize, bits, bitsSize, done, {});
     } catch (const EInvalidGraphic&) {
     }
-    // A picture the plug-in decoded is one we can read.
-    if (!done || (described && b.width() != info.width)) std::abort();
+    if (!done || (described && (b.width() != info.width || b.height() != info.height)))
+        std::abort();
     LocalUnlock(hBits);
     LocalUnlock(hInfo);
     LocalFree(hInfo);
     LocalFree(hBits);
-    return 0;
 }
 
 }  // namespace spi_fuzz
