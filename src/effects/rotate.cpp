@@ -84,7 +84,7 @@ void QuarterTurnBand(const Bitmap& source, Bitmap& result, bool clockwise, int f
 // The destination's rows in bands of whole tiles, one band per thread.
 template <size_t kBytes>
 void QuarterTurnBytes(const Bitmap& source, Bitmap& result, bool clockwise) {
-    const int width = source.width(), height = source.height();
+    const int width = source.width();
     const int bands = (width + kTile - 1) / kTile;
     ForEachBand(bands, 2, [&](int firstBand, int lastBand) {
         QuarterTurnBand<kBytes>(source, result, clockwise, firstBand * kTile,

@@ -334,6 +334,16 @@ int PluginProcess::DataFd(const char* buf, size_t len, uint64_t& offset, bool& t
     return SealedCopy(buf, len);
 }
 
+bool PluginProcess::PrepareInput(const char* buf, intptr_t len, unsigned flag,
+                                 PictureRequest& request, int& fd, bool& temporary) const {
+    if ((flag & SPI_INPUT_MASK) != SPI_INPUT_MEMORY) {
+        request.path = buf;
+        return true;
+    }
+    fd = DataFd(buf, static_cast<size_t>(len), request.offset, temporary);
+    return fd >= 0;
+}
+
 std::optional<PictureInfoResult> PluginProcess::PictureInfo(uint32_t id, const char* buf,
                                                             intptr_t len, unsigned flag,
                                                             bool* cancelled) {
@@ -344,12 +354,7 @@ std::optional<PictureInfoResult> PluginProcess::PictureInfo(uint32_t id, const c
     PictureRequest request{id, flag, 0, static_cast<uint64_t>(len), ""};
     int fd = -1;
     bool temporary = false;
-    if ((flag & SPI_INPUT_MASK) == SPI_INPUT_MEMORY) {
-        fd = DataFd(buf, static_cast<size_t>(len), request.offset, temporary);
-        if (fd < 0) return std::nullopt;
-    } else {
-        request.path = buf;
-    }
+    if (!PrepareInput(buf, len, flag, request, fd, temporary)) return std::nullopt;
     Reply reply = Exchange(Encode(Kind::PictureInfo, request), fd, Kind::PictureInfoResult,
                            Limits.infoMs, blamed, nullptr, true);
     if (temporary) close(fd);
@@ -375,12 +380,7 @@ PluginProcess::Outcome PluginProcess::Picture(uint32_t id, const char* buf, intp
     PictureRequest request{id, flag, 0, static_cast<uint64_t>(len), ""};
     int fd = -1;
     bool temporary = false;
-    if ((flag & SPI_INPUT_MASK) == SPI_INPUT_MEMORY) {
-        fd = DataFd(buf, static_cast<size_t>(len), request.offset, temporary);
-        if (fd < 0) return Outcome::Failed;
-    } else {
-        request.path = buf;
-    }
+    if (!PrepareInput(buf, len, flag, request, fd, temporary)) return Outcome::Failed;
     Reply reply = Exchange(Encode(Kind::Picture, request), fd, Kind::PictureResult,
                            Limits.pictureMs, blamed, &progress);
     if (temporary) close(fd);

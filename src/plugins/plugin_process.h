@@ -113,6 +113,10 @@ class PluginProcess {
                    bool watched = false);
     // The memfd and offset for a picture call's data; a temporary copy when it is not shared.
     int DataFd(const char* buf, size_t len, uint64_t& offset, bool& temporary) const;
+    // A picture call's input: the file's name, or its data's memfd (fd; temporary when made for
+    // this call alone). False when the data cannot be shared.
+    bool PrepareInput(const char* buf, intptr_t len, unsigned flag, spimsg::PictureRequest& request,
+                      int& fd, bool& temporary) const;
 
     pid_t pid_ = -1;
     int socket_ = -1;

@@ -52,7 +52,9 @@ TEST_F(ClipboardUndo, CutInEachMode) {
         EXPECT_TRUE(ed().sel.shown);
         EXPECT_EQ(ed().sel.rect, (Rect{5, 5, 15, 10}));
         // Frame-only undo restores the pixels; the whole-contents modes return to the lift.
-        if (c.mode == 0) EXPECT_TRUE(SamePixels(ed().document, original));
+        if (c.mode == 0) {
+            EXPECT_TRUE(SamePixels(ed().document, original));
+        }
         EXPECT_EQ(ed().sel.lifted, c.mode != 0);
     }
 }

@@ -64,6 +64,9 @@ TEST(CommandState, CopiesFollowTheirMenuItemsAndPrintingNeverEnables) {
     }
     CommandInputs disabled = With({'P', 'F', 'U', 'K'});
     disabled.E = false;
-    for (const auto& [name, enabled] : ComputeCommandState(disabled))
-        if (name != "tb_setup_option") EXPECT_FALSE(enabled) << name;
+    for (const auto& [name, enabled] : ComputeCommandState(disabled)) {
+        if (name != "tb_setup_option") {
+            EXPECT_FALSE(enabled) << name;
+        }
+    }
 }
