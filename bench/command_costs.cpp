@@ -27,6 +27,7 @@ extern "C" {
 }
 
 #include "app/settings.h"
+#include "photo_picture.h"
 #include "canvas/editor.h"
 #include "effects/apply_effect.h"
 #include "platform/bmp_codec.h"
@@ -92,23 +93,7 @@ Bitmap NoisePicture() {
     return b;
 }
 
-// Smooth shading with edges and a little noise, so that a JPEG file has a photo's size.
-Bitmap PhotoPicture() {
-    Bitmap b(gWidth, gHeight, pf24bit);
-    uint32_t seed = 12345;
-    for (int y = 0; y < gHeight; ++y) {
-        uint8_t* row = b.scanLine(y);
-        for (int x = 0; x < gWidth; ++x) {
-            seed = seed * 1664525u + 1013904223u;
-            const int noise = static_cast<int>(seed >> 29) - 4;
-            const int band = ((x / 256) ^ (y / 256)) & 1 ? 40 : 0;
-            row[3 * x] = static_cast<uint8_t>(std::clamp(x / 32 + band + noise, 0, 255));
-            row[3 * x + 1] = static_cast<uint8_t>(std::clamp(y / 24 + noise, 0, 255));
-            row[3 * x + 2] = static_cast<uint8_t>(std::clamp((x + y) / 64 + band + noise, 0, 255));
-        }
-    }
-    return b;
-}
+Bitmap PhotoPicture() { return PhotoLikePicture(gWidth, gHeight, 32, 24, 64); }
 
 size_t DocumentBytes() { return RowStride(gWidth, pf24bit) * static_cast<size_t>(gHeight); }
 

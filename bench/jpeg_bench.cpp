@@ -16,28 +16,13 @@ extern "C" {
 #include "platform/jpeg_codec.h"
 
 #include "bench_support.h"
+#include "photo_picture.h"
 
 namespace {
 
 constexpr int kSide = 4096;
 
-// Smooth shading with edges and a little noise, so that the files have photo-like sizes.
-Bitmap MakePicture() {
-    Bitmap b(kSide, kSide, pf24bit);
-    uint32_t seed = 12345;
-    for (int y = 0; y < kSide; ++y) {
-        uint8_t* row = b.scanLine(y);
-        for (int x = 0; x < kSide; ++x) {
-            seed = seed * 1664525u + 1013904223u;
-            const int noise = static_cast<int>(seed >> 29) - 4;
-            const int band = ((x / 256) ^ (y / 256)) & 1 ? 40 : 0;
-            row[3 * x] = static_cast<uint8_t>(std::clamp(x / 16 + band + noise, 0, 255));
-            row[3 * x + 1] = static_cast<uint8_t>(std::clamp(y / 16 + noise, 0, 255));
-            row[3 * x + 2] = static_cast<uint8_t>(std::clamp((x + y) / 32 + band + noise, 0, 255));
-        }
-    }
-    return b;
-}
+Bitmap MakePicture() { return PhotoLikePicture(kSide, kSide, 16, 16, 32); }
 
 const Bitmap& Picture() {
     static const Bitmap b = MakePicture();

@@ -223,7 +223,9 @@ TEST_F(PhotoPlugins, DecodeWhatTheEncodersWriteAsTheReferenceDecodersDo) {
         const std::string reference = stem + "-reference.png";
         WritePng(source, c.source);
         RunTool(Format(c.encode, source, encoded));
-        if (c.source.noise) EXPECT_GT(fs::file_size(encoded), 256 * 1024u);  // more than one piece
+        if (c.source.noise) {
+            EXPECT_GT(fs::file_size(encoded), 256 * 1024u);  // more than one piece
+        }
         if (c.reference) {
             RunTool(Format(c.reference, encoded, reference));
             ExpectClose(encoded, reference);
