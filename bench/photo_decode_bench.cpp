@@ -1,9 +1,10 @@
 // Decoding a 12-megapixel HEIC and a 12-megapixel lossy WebP as the editor reads a file: through
-// the plug-in process into a bitmap. Beside it, in the same run, the libraries' own decode calls on
-// the same files (the figure that counts is process / library), the plug-ins loaded into this
-// process (GetPicture on the memory image, handles freed: what the process adds is the difference)
-// and the memcpy yardstick of the decoded picture's bytes. Nothing is written to disk: the files
-// are encoded in memory when the program starts.
+// the plug-in process into a bitmap. Beside it, in the same rounds, the libraries' own decode
+// calls on the same files (the figure that counts is process / library) and the plug-ins loaded
+// into this process (what the process adds is the difference), with the memcpy yardstick of the
+// decoded picture's bytes. Wall-clock time throughout: the decoders and the process work on
+// threads other than the calling one. Nothing is written to disk: the files are encoded in
+// memory when the program starts.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <libheif/heif.h>
@@ -11,6 +12,7 @@
 #include <webp/encode.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -84,19 +86,29 @@ std::vector<uint8_t> EncodeHeic(const std::vector<uint8_t>& rgb) {
     return file;
 }
 
-struct Files {
-    std::vector<uint8_t> heic, webp;
-};
+// Each file is made when its benchmark first needs it, so that a filtered run makes only its own.
+const std::vector<uint8_t>& TheRgb() {
+    static const std::vector<uint8_t> rgb = PhotoRgb();
+    return rgb;
+}
 
-const Files& TheFiles() {
-    static const Files files = [] {
+const std::vector<uint8_t>& TheHeic() {
+    static const std::vector<uint8_t> file = [] {
         heif_init(nullptr);
-        const std::vector<uint8_t> rgb = PhotoRgb();
-        Files f{EncodeHeic(rgb), EncodeWebp(rgb)};
-        std::fprintf(stderr, "HEIC %zu bytes, WebP %zu bytes\n", f.heic.size(), f.webp.size());
+        std::vector<uint8_t> f = EncodeHeic(TheRgb());
+        std::fprintf(stderr, "HEIC %zu bytes\n", f.size());
         return f;
     }();
-    return files;
+    return file;
+}
+
+const std::vector<uint8_t>& TheWebp() {
+    static const std::vector<uint8_t> file = [] {
+        std::vector<uint8_t> f = EncodeWebp(TheRgb());
+        std::fprintf(stderr, "WebP %zu bytes\n", f.size());
+        return f;
+    }();
+    return file;
 }
 
 SpiGetPictureFn LoadGetPicture(const char* name) {
@@ -108,109 +120,135 @@ SpiGetPictureFn LoadGetPicture(const char* name) {
     return reinterpret_cast<SpiGetPictureFn>(dlsym(library, "GetPicture"));
 }
 
-void ThroughPlugin(benchmark::State& state, const char* plugin, const std::vector<uint8_t>& file) {
-    const SpiGetPictureFn getPicture = LoadGetPicture(plugin);
-    for (auto _ : state) {
+void HeicLibraryDecode(const std::vector<uint8_t>& file) {
+    heif_context* context = heif_context_alloc();
+    heif_context_read_from_memory_without_copy(context, file.data(), file.size(), nullptr);
+    heif_image_handle* handle = nullptr;
+    heif_context_get_primary_image_handle(context, &handle);
+    heif_image* image = nullptr;
+    if (heif_decode_image(handle, &image, heif_colorspace_RGB, heif_chroma_interleaved_RGB, nullptr)
+            .code)
+        std::abort();
+    int stride = 0;
+    benchmark::DoNotOptimize(heif_image_get_plane_readonly(image, heif_channel_interleaved, &stride));
+    heif_image_release(image);
+    heif_image_handle_release(handle);
+    heif_context_free(context);
+}
+
+void WebpLibraryDecode(const std::vector<uint8_t>& file) {
+    int width = 0, height = 0;
+    uint8_t* rgb = WebPDecodeRGB(file.data(), file.size(), &width, &height);
+    if (!rgb) std::abort();
+    benchmark::DoNotOptimize(rgb);
+    WebPFree(rgb);
+}
+
+// The plug-in loaded into this process: GetPicture on the memory image, handles freed.
+class InProcessPlugin {
+  public:
+    explicit InProcessPlugin(const char* plugin) : getPicture_(LoadGetPicture(plugin)) {}
+    void Decode(const std::vector<uint8_t>& file) const {
         void* hInfo = nullptr;
         void* hBits = nullptr;
-        if (getPicture(reinterpret_cast<const char*>(file.data()),
-                       static_cast<intptr_t>(file.size()), SPI_INPUT_MEMORY, &hInfo, &hBits,
-                       nullptr, 0) != SPI_SUCCESS)
+        if (getPicture_(reinterpret_cast<const char*>(file.data()),
+                        static_cast<intptr_t>(file.size()), SPI_INPUT_MEMORY, &hInfo, &hBits,
+                        nullptr, 0) != SPI_SUCCESS)
             std::abort();
         benchmark::DoNotOptimize(LocalLock(hBits));
         LocalUnlock(hBits);
         LocalFree(hInfo);
         LocalFree(hBits);
     }
-}
 
-// The process is started and locks itself down at its first picture, which is not timed.
-void ThroughProcess(benchmark::State& state, const char* plugin, const char* ext,
-                    const std::vector<uint8_t>& file) {
-    PictureFormatRegistry registry;
-    TSPIs spis(registry);
-    spis.Search(std::string(VORNIX_RUNTIME_DIR "/") + plugin);
-    if (spis.Count() != 1) {
-        state.SkipWithError("plug-in not loaded");
-        return;
+  private:
+    SpiGetPictureFn getPicture_;
+};
+
+// The read as the editor makes it: through the plug-in process into a bitmap. The process is
+// started and locks itself down at the first picture, which the constructor reads.
+class ProcessReader {
+  public:
+    ProcessReader(const char* plugin, const char* ext, const std::vector<uint8_t>& file)
+        : spis_(registry_), ext_(ext), file_(file) {
+        spis_.Search(std::string(VORNIX_RUNTIME_DIR "/") + plugin);
+        if (spis_.Count() != 1) std::abort();
+        Read();
     }
-    auto read = [&](TSPIBitmap& b) {
-        b.Loader().Ext = ext;
-        b.Loader().FileName = std::string("x") + ext;
-        b.Loader().LoadFromMemory(file.data(), file.size());
-    };
-    {
-        TSPIBitmap first;
-        read(first);
-    }
-    for (auto _ : state) {
+    void Read() {
         TSPIBitmap b;
-        read(b);
-        if (b.width() != kWidth || b.height() != kHeight) {
-            state.SkipWithError("not decoded");
-            return;
-        }
+        b.Loader().Ext = ext_;
+        b.Loader().FileName = "x" + ext_;
+        b.Loader().LoadFromMemory(file_.data(), file_.size());
+        if (b.width() != kWidth || b.height() != kHeight) std::abort();
         benchmark::DoNotOptimize(b.scanLine(0));
     }
+
+  private:
+    PictureFormatRegistry registry_;
+    TSPIs spis_;
+    std::string ext_;
+    const std::vector<uint8_t>& file_;
+};
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// Rounds of the three reads of one file, the order turned each round, so that what the rest of
+// the machine does falls on all three alike. Reported: the medians of each, and the median of
+// the rounds' process / library ratios (the figure that counts).
+void Paired(benchmark::State& state, const char* plugin, const char* ext,
+            const std::vector<uint8_t>& file, void (*library)(const std::vector<uint8_t>&)) {
+    constexpr int kRounds = 11;
+    const InProcessPlugin inProcess(plugin);
+    ProcessReader process(plugin, ext, file);
+    library(file);
+    inProcess.Decode(file);
+    using Clock = std::chrono::steady_clock;
+    std::vector<double> libraryMs, inProcessMs, processMs, ratios;
+    for (auto _ : state) {
+        for (int round = 0; round < kRounds; ++round) {
+            double times[3];
+            for (int k = 0; k < 3; ++k) {
+                const int which = (round + k) % 3;
+                const auto start = Clock::now();
+                if (which == 0)
+                    library(file);
+                else if (which == 1)
+                    inProcess.Decode(file);
+                else
+                    process.Read();
+                times[which] = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+            }
+            libraryMs.push_back(times[0]);
+            inProcessMs.push_back(times[1]);
+            processMs.push_back(times[2]);
+            ratios.push_back(times[2] / times[0]);
+        }
+    }
+    state.counters["library_ms"] = Median(libraryMs);
+    state.counters["in_process_ms"] = Median(inProcessMs);
+    state.counters["process_ms"] = Median(processMs);
+    state.counters["process_per_library"] = Median(ratios);
 }
 
 void BM_Memcpy(benchmark::State& state) {
     MemcpyYardstick(state, static_cast<size_t>(kWidth) * kHeight * 3);
 }
 
-void BM_HeicLibrary(benchmark::State& state) {
-    const std::vector<uint8_t>& file = TheFiles().heic;
-    for (auto _ : state) {
-        heif_context* context = heif_context_alloc();
-        heif_context_read_from_memory_without_copy(context, file.data(), file.size(), nullptr);
-        heif_image_handle* handle = nullptr;
-        heif_context_get_primary_image_handle(context, &handle);
-        heif_image* image = nullptr;
-        if (heif_decode_image(handle, &image, heif_colorspace_RGB, heif_chroma_interleaved_RGB,
-                              nullptr)
-                .code)
-            std::abort();
-        int stride = 0;
-        benchmark::DoNotOptimize(heif_image_get_plane_readonly(image, heif_channel_interleaved, &stride));
-        heif_image_release(image);
-        heif_image_handle_release(handle);
-        heif_context_free(context);
-    }
+void BM_Heic(benchmark::State& state) {
+    Paired(state, "ifheif.spi", ".heic", TheHeic(), HeicLibraryDecode);
 }
 
-void BM_HeicPluginInProcess(benchmark::State& state) {
-    ThroughPlugin(state, "ifheif.spi", TheFiles().heic);
-}
-
-void BM_HeicPluginProcess(benchmark::State& state) {
-    ThroughProcess(state, "ifheif.spi", ".heic", TheFiles().heic);
-}
-
-void BM_WebpLibrary(benchmark::State& state) {
-    const std::vector<uint8_t>& file = TheFiles().webp;
-    for (auto _ : state) {
-        int width = 0, height = 0;
-        uint8_t* rgb = WebPDecodeRGB(file.data(), file.size(), &width, &height);
-        if (!rgb) std::abort();
-        benchmark::DoNotOptimize(rgb);
-        WebPFree(rgb);
-    }
-}
-
-void BM_WebpPluginInProcess(benchmark::State& state) {
-    ThroughPlugin(state, "ifwebp.spi", TheFiles().webp);
-}
-
-void BM_WebpPluginProcess(benchmark::State& state) {
-    ThroughProcess(state, "ifwebp.spi", ".webp", TheFiles().webp);
+void BM_Webp(benchmark::State& state) {
+    Paired(state, "ifwebp.spi", ".webp", TheWebp(), WebpLibraryDecode);
 }
 
 }  // namespace
 
 BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_HeicLibrary)->Unit(benchmark::kMillisecond)->MinTime(3);
-BENCHMARK(BM_HeicPluginInProcess)->Unit(benchmark::kMillisecond)->MinTime(3);
-BENCHMARK(BM_HeicPluginProcess)->Unit(benchmark::kMillisecond)->MinTime(3);
-BENCHMARK(BM_WebpLibrary)->Unit(benchmark::kMillisecond)->MinTime(3);
-BENCHMARK(BM_WebpPluginInProcess)->Unit(benchmark::kMillisecond)->MinTime(3);
-BENCHMARK(BM_WebpPluginProcess)->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(BM_Heic)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_Webp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);

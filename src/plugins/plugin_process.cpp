@@ -53,10 +53,14 @@ PluginProcess& PluginProcess::Instance() {
 }
 
 void PluginProcess::Start() {
+    std::lock_guard lock(mutex_);
     if (!Running()) Spawn();
 }
 
-void PluginProcess::Stop() { Kill(); }
+void PluginProcess::Stop() {
+    std::lock_guard lock(mutex_);
+    Kill();
+}
 
 bool PluginProcess::Spawn() {
     Kill();
@@ -92,12 +96,19 @@ bool PluginProcess::Spawn() {
         return false;
     }
     pid_ = pid;
+    owner_ = getpid();
     socket_ = pair[0];
     lockedDown_ = false;
     return true;
 }
 
 bool PluginProcess::Running() {
+    if (pid_ >= 0 && owner_ != getpid()) {
+        // A copy made by fork: the process and its socket are the parent's, not ours to use.
+        if (socket_ >= 0) close(socket_);
+        socket_ = -1;
+        pid_ = -1;
+    }
     if (pid_ < 0) return false;
     int status;
     if (waitpid(pid_, &status, WNOHANG) == pid_) {
@@ -109,7 +120,7 @@ bool PluginProcess::Running() {
 }
 
 void PluginProcess::Kill() {
-    if (pid_ > 0) {
+    if (pid_ > 0 && owner_ == getpid()) {
         kill(-pid_, SIGKILL);
         kill(pid_, SIGKILL);
         int status;
@@ -244,6 +255,7 @@ PluginProcess::Reply PluginProcess::Exchange(const Writer& request, int fd, Kind
 }
 
 std::optional<LoadResult> PluginProcess::Load(const std::string& path, uint32_t& id) {
+    std::lock_guard lock(mutex_);
     id = 0;
     if (excluded_.count(path)) return std::nullopt;
     // A locked-down process cannot be trusted to load like a fresh one (a library's start-up
@@ -268,6 +280,7 @@ std::optional<LoadResult> PluginProcess::Load(const std::string& path, uint32_t&
 }
 
 void PluginProcess::Unload(uint32_t id) {
+    std::lock_guard lock(mutex_);
     const auto it = loaded_.find(id);
     if (it == loaded_.end()) return;
     const std::string path = it->second;
@@ -279,6 +292,7 @@ void PluginProcess::Unload(uint32_t id) {
 }
 
 std::optional<InfoResult> PluginProcess::Info(uint32_t id, int infoNo) {
+    std::lock_guard lock(mutex_);
     const std::string* path = PathOf(id);
     if (!path) return std::nullopt;
     const std::string blamed = *path;
@@ -296,6 +310,7 @@ std::optional<InfoResult> PluginProcess::Info(uint32_t id, int infoNo) {
 
 std::optional<int> PluginProcess::IsSupported(uint32_t id, const std::string& fileName,
                                               const void* head, bool* cancelled) {
+    std::lock_guard lock(mutex_);
     if (cancelled) *cancelled = false;
     const std::string* path = PathOf(id);
     if (!path) return std::nullopt;
@@ -347,6 +362,7 @@ bool PluginProcess::PrepareInput(const char* buf, intptr_t len, unsigned flag,
 std::optional<PictureInfoResult> PluginProcess::PictureInfo(uint32_t id, const char* buf,
                                                             intptr_t len, unsigned flag,
                                                             bool* cancelled) {
+    std::lock_guard lock(mutex_);
     if (cancelled) *cancelled = false;
     const std::string* path = PathOf(id);
     if (!path || len < 0) return std::nullopt;
@@ -374,6 +390,7 @@ PluginProcess::Outcome PluginProcess::Picture(uint32_t id, const char* buf, intp
                                               unsigned flag,
                                               const std::function<bool(int, int)>& progress,
                                               int32_t& result, SPIPicture& picture) {
+    std::lock_guard lock(mutex_);
     const std::string* path = PathOf(id);
     if (!path || len < 0) return Outcome::Failed;
     const std::string blamed = *path;

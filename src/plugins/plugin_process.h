@@ -4,12 +4,14 @@
 // checks its answers. A crash, a kill, a malformed answer or a call past its time limit ends
 // that call as failed and the process with it; the next call starts it again and loads the
 // plug-ins anew. A plug-in that brought the process down twice is left out from then on.
+// The calls may come from more than one thread (plug-ins load beside the window): one at a time.
 
 #include <sys/types.h>
 
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -62,7 +64,8 @@ class PluginProcess {
 
     std::string Program;
     PluginCallLimits Limits;
-    // Told once when a plug-in is left out, with its file name.
+    // Told once when a plug-in is left out, with its file name; on the thread whose call
+    // brought the process down.
     std::function<void(const std::string& fileName)> OnExcluded;
     // Asked about every 50 ms while a call about a picture runs (IsSupported, GetPictureInfo,
     // GetPicture), with the time it has run and the percent
@@ -75,12 +78,18 @@ class PluginProcess {
     void Start();
     // Ends the process; the plug-ins it loaded are loaded again at the next call.
     void Stop();
-    pid_t Pid() const { return pid_; }
+    pid_t Pid() const {
+        std::lock_guard lock(mutex_);
+        return pid_;
+    }
 
     // Loads a plug-in under a fresh id; nothing when the process failed while loading it.
     std::optional<spimsg::LoadResult> Load(const std::string& path, uint32_t& id);
     void Unload(uint32_t id);
-    bool Excluded(const std::string& path) const { return excluded_.count(path) != 0; }
+    bool Excluded(const std::string& path) const {
+        std::lock_guard lock(mutex_);
+        return excluded_.count(path) != 0;
+    }
 
     std::optional<spimsg::InfoResult> Info(uint32_t id, int infoNo);
     // Nothing when the call failed or, with cancelled set, when OnWaiting cancelled it.
@@ -118,7 +127,9 @@ class PluginProcess {
     bool PrepareInput(const char* buf, intptr_t len, unsigned flag, spimsg::PictureRequest& request,
                       int& fd, bool& temporary) const;
 
+    mutable std::recursive_mutex mutex_;
     pid_t pid_ = -1;
+    pid_t owner_ = -1;  // the process that started it
     int socket_ = -1;
     uint32_t lastId_ = 0;
     std::map<uint32_t, std::string> loaded_;  // id to path, in load order

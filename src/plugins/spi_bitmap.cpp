@@ -144,7 +144,8 @@ bool TInSPIAble::Decode(TInSPI& spi, const uint8_t* data, size_t size) {
 
     TPictureInfoRec record;
     PictureInfo info{};
-    if (spi.GetPictureInfo(buf, len, SPI_INPUT_MEMORY, &info) == 0) {
+    bool lost = false;
+    if (spi.GetPictureInfo(buf, len, SPI_INPUT_MEMORY, &info, &lost) == 0) {
         record.Left = info.left;
         record.Top = info.top;
         record.Width = info.width;
@@ -155,6 +156,8 @@ bool TInSPIAble::Decode(TInSPI& spi, const uint8_t* data, size_t size) {
         if (info.hInfo) record.Info = TakeInfoText(info.hInfo);
         record.Valid = true;
     }
+    // A plug-in that brought the process down or ran out of time is not asked for the picture.
+    if (lost) return false;
 
     SPIPicture picture;
     callbackError_ = nullptr;

@@ -53,6 +53,28 @@ std::string SusieFolder() {
     }
 }
 
+// Tries the candidates, all at once, and loads those that passed into the plug-in process, one
+// after the other. No plug-in code runs here, and nothing of the collection is touched.
+std::vector<std::unique_ptr<TSPI>> LoadAccepted(const std::string& probeProgram, int probeLimitMs,
+                                                const std::vector<std::string>& paths) {
+    std::vector<ProbeResult> trials(paths.size(), ProbeResult::Answered);
+    if (!probeProgram.empty()) {
+        std::vector<std::string> full;
+        for (const std::string& path : paths) full.push_back(SPIFullPath(path));
+        trials = RunProbes(probeProgram, full, probeLimitMs);
+    }
+    std::vector<std::unique_ptr<TSPI>> loaded;
+    for (size_t i = 0; i < paths.size(); ++i) {
+        if (trials[i] != ProbeResult::Answered) continue;
+        try {
+            if (std::unique_ptr<TSPI> spi = LoadSPI(paths[i])) loaded.push_back(std::move(spi));
+        } catch (const std::exception&) {
+            // Whatever else goes wrong while a library loads, the window still has to open.
+        }
+    }
+    return loaded;
+}
+
 }  // namespace
 
 // --- the collection ---------------------------------------------------------------------------
@@ -88,8 +110,8 @@ TSPIs::~TSPIs() {
     if (instance == this) instance = nullptr;
     if (pending_) {
         registry_.SetPending(nullptr);
-        // The trials' children are waited for, not left behind.
-        pending_->trials.wait();
+        // The trials' children and the loads are waited for, not left behind.
+        pending_->loaded.wait();
         pending_.reset();
     }
     Clear();
@@ -129,28 +151,20 @@ void TSPIs::StartSearch(const std::string& mask) {
     }
     if (accepted.empty()) return;
     // The plug-in process starts while the candidates are tried, all at once: a hanging one
-    // costs the probe's time limit once, however many there are.
+    // costs the probe's time limit once, however many there are. Loading what passed follows on
+    // the same thread, so a plug-in that hangs only in the plug-in process does not hold up the
+    // window either.
     PluginProcess::Instance().Start();
-    PendingSearch search{accepted, {}};
-    if (Probe.program.empty()) {
-        std::promise<std::vector<ProbeResult>> answered;
-        answered.set_value(std::vector<ProbeResult>(accepted.size(), ProbeResult::Answered));
-        search.trials = answered.get_future();
-    } else {
-        std::vector<std::string> full;
-        for (const std::string& path : accepted) full.push_back(SPIFullPath(path));
-        // Only children are started and waited for on this thread; no plug-in code, no state.
-        search.trials = std::async(std::launch::async,
-                                   [program = Probe.program, full = std::move(full),
-                                    limit = Probe.timeoutMs] { return RunProbes(program, full, limit); });
-    }
-    pending_ = std::move(search);
+    pending_ = PendingSearch{std::async(
+        std::launch::async, [program = Probe.program, limit = Probe.timeoutMs, accepted] {
+            return LoadAccepted(program, limit, accepted);
+        })};
     registry_.SetPending([this] { FinishSearch(); });
 }
 
 bool TSPIs::SearchReady() const {
     return pending_ &&
-           pending_->trials.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+           pending_->loaded.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
 }
 
 void TSPIs::FinishSearch() {
@@ -158,7 +172,7 @@ void TSPIs::FinishSearch() {
     registry_.SetPending(nullptr);
     PendingSearch search = std::move(*pending_);
     pending_.reset();
-    LoadFound(search.paths, search.trials.get());
+    AddFound(search.loaded.get());
 }
 
 void TSPIs::ListFolder(const std::string& folder, const std::string& mask,
@@ -179,15 +193,8 @@ void TSPIs::ListFolder(const std::string& folder, const std::string& mask,
     }
 }
 
-void TSPIs::LoadFound(const std::vector<std::string>& paths, std::vector<ProbeResult> trials) {
-    for (size_t i = 0; i < paths.size(); ++i) {
-        if (trials[i] != ProbeResult::Answered) continue;
-        std::unique_ptr<TSPI> spi;
-        try {
-            spi = LoadSPI(paths[i]);
-        } catch (const std::exception&) {
-            // Whatever else goes wrong while a library loads, the window still has to open.
-        }
+void TSPIs::AddFound(std::vector<std::unique_ptr<TSPI>> found) {
+    for (std::unique_ptr<TSPI>& spi : found) {
         if (!spi) continue;
         try {
             bool accept = true;

@@ -62,13 +62,14 @@ class TSPIs {
     // A mask with a folder searches that folder only; otherwise the folders of SearchOptions.
     void Search(const std::string& mask);
     // Search in two halves, so the window can open meanwhile: the files are listed and the
-    // plug-in process started here, the trials run beside the caller. Until FinishSearch the
-    // registry finishes the search itself before its next lookup.
+    // plug-in process started here; the trials, and the loading of what passed them into the
+    // plug-in process, run beside the caller. Until FinishSearch the registry finishes the
+    // search itself before its next lookup.
     void StartSearch(const std::string& mask);
-    // Waits for the started search's trials and loads what passed, in the order found.
+    // Waits for the started search's trials and loads, and adds what loaded, in the order found.
     void FinishSearch();
     bool SearchPending() const { return pending_.has_value(); }
-    // The pending search's trials have ended: finishing it does not wait for them.
+    // The pending search's trials and loads have ended: finishing it does not wait for them.
     bool SearchReady() const;
 
     // The list, like the registry, is complete: a pending search is finished first.
@@ -119,10 +120,10 @@ class TSPIs {
     void ListFolder(const std::string& folder, const std::string& mask,
                     std::vector<std::string>& paths) const;
     struct PendingSearch {
-        std::vector<std::string> paths;
-        std::future<std::vector<ProbeResult>> trials;
+        // The plug-ins that passed their trials and loaded, in the order found.
+        std::future<std::vector<std::unique_ptr<TSPI>>> loaded;
     };
-    void LoadFound(const std::vector<std::string>& paths, std::vector<ProbeResult> trials);
+    void AddFound(std::vector<std::unique_ptr<TSPI>> found);
     void RegisterExtensions(TInSPI& spi);
 
     PictureFormatRegistry& registry_;

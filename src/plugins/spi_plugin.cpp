@@ -95,11 +95,13 @@ int TSPI::IsSupported(const char* fileName, const void* data) const {
     return answer.value_or(0);
 }
 
-int TSPI::GetPictureInfo(const char* buf, intptr_t len, unsigned flag, PictureInfo* info) const {
+int TSPI::GetPictureInfo(const char* buf, intptr_t len, unsigned flag, PictureInfo* info,
+                         bool* lost) const {
     Require(HasProc("GetPictureInfo"), "GetPictureInfo");
     bool cancelled = false;
     const auto answer = Process().PictureInfo(id_, buf, len, flag, &cancelled);
     if (cancelled) throw ESPIReadCancelled();
+    if (lost) *lost = !answer;
     if (!answer) return SPI_INTERNAL_ERROR;
     *info = PictureInfo{};
     info->left = answer->left;

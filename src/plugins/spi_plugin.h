@@ -69,7 +69,9 @@ class TSPI {
     int GetPluginInfo(int infoNo, char* buf, int bufLen) const;
     // data: at least 2048 bytes of the file's start.
     int IsSupported(const char* fileName, const void* data) const;
-    int GetPictureInfo(const char* buf, intptr_t len, unsigned flag, PictureInfo* info) const;
+    // lost: the plug-in process failed (crash, time limit) rather than the plug-in answering.
+    int GetPictureInfo(const char* buf, intptr_t len, unsigned flag, PictureInfo* info,
+                       bool* lost = nullptr) const;
     // The picture comes back in `picture` instead of two handles; SPI_ABORT when the user
     // cancelled the call (cancelled is then set).
     int GetPicture(const char* buf, intptr_t len, unsigned flag, SPIPicture& picture,

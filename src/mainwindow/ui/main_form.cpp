@@ -61,8 +61,11 @@ Tmainf_f1::Tmainf_f1(QWidget* parent) : QMainWindow(parent) {
     showHints_ = settings.flag_use_hins1;
     PluginProcess& pluginProcess = PluginProcess::Instance();
     // A message of the status bar itself: the hint panel is rewritten whenever the pointer moves.
+    // Also told while plug-ins load beside the window: shown from the window's own thread.
     pluginProcess.OnExcluded = [this](const std::string& fileName) {
-        statusBar()->showMessage(QString::fromStdString(PluginExcludedText(fileName)), 30000);
+        const QString text = QString::fromStdString(PluginExcludedText(fileName));
+        QMetaObject::invokeMethod(this, [this, text] { statusBar()->showMessage(text, 30000); },
+                                  Qt::QueuedConnection);
     };
     pluginProcess.OnWaiting = [this](int elapsedMs, int percent) { return WaitForPicture(elapsedMs, percent); };
     pluginProcess.OnWaitEnded = [this] { PictureWaitEnded(); };
@@ -122,11 +125,12 @@ Tmainf_f1::Tmainf_f1(QWidget* parent) : QMainWindow(parent) {
 
 Tmainf_f1::~Tmainf_f1() {
     GuardedEvent guard(destroyGuard_);
+    // Released first: that waits for loads still running beside the window, which may tell.
+    ReleasePlugins(spis_);
     PluginProcess& pluginProcess = PluginProcess::Instance();
     pluginProcess.OnExcluded = nullptr;
     pluginProcess.OnWaiting = nullptr;
     pluginProcess.OnWaitEnded = nullptr;
-    ReleasePlugins(spis_);
     QCoreApplication::instance()->removeNativeEventFilter(this);
     qApp->removeEventFilter(this);
 }

@@ -101,6 +101,12 @@ void CheckEarlierHandles() {
                                   (state.handedText && LocalSize(state.handedText));
 }
 
+// Waits for ever in a way the plug-in process's filter allows (pause() is not allowed there:
+// a plug-in calling it is ended at once, which is a crash, not a hang).
+[[maybe_unused]] [[noreturn]] void Hang() {
+    for (;;) sleep(60);
+}
+
 SpiProgressCallback keptProgress = nullptr;
 intptr_t keptData = 0;
 
@@ -150,6 +156,8 @@ void* Block(const void* data, size_t bytes, size_t block) {
 SPI_EXPORT int GetPluginInfo(int infono, char* buf, int buflen) {
 #if defined(TEST_SPI_CRASH_OUTSIDE_PROBE)
     if (!InProbe()) raise(SIGSEGV);
+#elif defined(TEST_SPI_HANG_OUTSIDE_PROBE)
+    if (!InProbe()) Hang();
 #elif defined(TEST_SPI_OVERRUN_OUTSIDE_PROBE)
     if (!InProbe() && infono == 2) {
         std::memset(buf, 'x', 300);
@@ -167,7 +175,7 @@ SPI_EXPORT int GetPluginInfo(int infono, char* buf, int buflen) {
 #if defined(TEST_SPI_CRASH_IN_INFO)
     raise(SIGSEGV);
 #elif defined(TEST_SPI_HANG_IN_INFO)
-    for (;;) pause();
+    Hang();
 #elif defined(TEST_SPI_OVERRUN_IN_INFO)
     std::memset(buf, 'x', 300);  // past the 256 bytes it was given
     return 300;
@@ -184,7 +192,7 @@ SPI_EXPORT int IsSupported(const char* filename, void* dw) {
 #ifdef TEST_SPI_CRASH_IN_IS_SUPPORTED
     raise(SIGSEGV);
 #elif defined(TEST_SPI_HANG_IN_IS_SUPPORTED)
-    for (;;) pause();
+    Hang();
 #endif
     if (keptProgress) state.lateProgressAnswer = keptProgress(1, 2, keptData);
     ++state.isSupportedCalls;
@@ -199,7 +207,7 @@ SPI_EXPORT int IsSupported(const char* filename, void* dw) {
 SPI_EXPORT int GetPictureInfo(const char* buf, intptr_t len, unsigned, PictureInfo* info) {
     ++state.pictureInfoCalls;
 #ifdef TEST_SPI_HANG_IN_PICTURE_INFO
-    for (;;) pause();
+    Hang();
 #endif
     CheckEarlierHandles();
     Record(buf, len);

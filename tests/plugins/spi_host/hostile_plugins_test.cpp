@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <cstring>
 
 #include "plugins/spi_bitmap.h"
@@ -173,4 +174,60 @@ TEST_F(HostilePlugins, ProgressCalledAfterReturningReachesNobody) {
         EXPECT_EQ(running, 2) << "the two reports made while GetPicture ran, no more";
     }
     EXPECT_EQ(state->lateProgressAnswer, 1) << "told to stop";
+}
+
+// A plug-in stuck in IsSupported or GetPictureInfo, asked after another that declined: the read
+// ends with the failed-read message once the limit is up, or at once when cancelled; the process
+// is started again and serves the next read.
+TEST_F(HostilePlugins, AStuckQuestionAfterADeclineEndsAtTheLimitOrOnCancel) {
+    using namespace std::chrono;
+    const milliseconds limit{Process().Limits.infoMs};
+    for (const char* plugin : {"hangsupported", "hangpictureinfo"}) {
+        for (const bool cancel : {false, true}) {
+            SCOPED_TRACE(std::string(plugin) + (cancel ? ", cancelled" : ", at the limit"));
+            TempDir dir;
+            const std::string hostile = dir.AddTestPlugin(plugin, "a.spi");  // loaded first: asked last
+            const std::string scripted = dir.AddTestPlugin("scripted", "z.spi");
+            const std::string file = dir.Write("x.tst", {1});
+            PictureFormatRegistry registry;
+            TSPIs spis(registry);
+            spis.Search(dir / "*.spi");
+            ASSERT_EQ(spis.Count(), 2);
+            TestSpiControl* other = PluginState(scripted);
+            ASSERT_NE(other, nullptr);
+            other->acceptByte = 0xEE;
+            int asked = 0;
+            if (cancel)
+                Process().OnWaiting = [&](int elapsedMs, int) {
+                    ++asked;
+                    return elapsedMs >= 300;
+                };
+            const auto start = steady_clock::now();
+            try {
+                ReadPictureFile(registry, file);
+                ADD_FAILURE() << "read";
+            } catch (const std::exception& e) {
+                EXPECT_STREQ(e.what(), cancel ? "画像の読み込みを中止しました"
+                                              : "この形式の画像には対応していません");
+            }
+            const auto took = steady_clock::now() - start;
+            Process().OnWaiting = nullptr;
+            EXPECT_EQ(other->isSupportedCalls, 1) << "the declining plug-in was asked first";
+            if (std::string(plugin) == "hangpictureinfo") {
+                const TestSpiControl* state = PluginState(hostile);
+                ASSERT_NE(state, nullptr);
+                EXPECT_EQ(state->pictureInfoCalls, 1) << "the stuck plug-in was reached";
+            }
+            if (cancel) {
+                EXPECT_GT(asked, 0);
+                EXPECT_LT(took, limit / 2);
+            } else {
+                EXPECT_GE(took, limit) << "the stuck plug-in was reached";
+                EXPECT_LT(took, limit + milliseconds(1500));
+            }
+            // The editor's side goes on: the next read is served by a fresh process.
+            other->acceptByte = -1;
+            ExpectScriptedPicture(ReadPictureFile(registry, file).bitmap);
+        }
+    }
 }

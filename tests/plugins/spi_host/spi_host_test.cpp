@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "../../app/temp_config.h"
 #include "app/settings.h"
@@ -373,6 +374,51 @@ TEST(TSPIs, AStartedSearchWaitsForNoTrialAndTheFirstLookupFinishesIt) {
     EXPECT_EQ(names, (std::vector<std::string>{"a.spi", "z.spi"}));
     for (const char* name : {"h1.spi", "h2.spi", "h3.spi"})
         EXPECT_EQ(PluginState(dir / name)->hostLoads, 0) << name;
+}
+
+// Plug-ins that pass their trial and then hang while the plug-in process loads them: the loads
+// run beside the caller too, so it waits for none of them, and finishing the search once it is
+// ready takes no time; the others load.
+TEST(TSPIs, PluginsThatHangOnlyInThePluginProcessDoNotHoldUpTheCaller) {
+    using namespace std::chrono;
+    PluginProcess& process = PluginProcess::Instance();
+    struct Restore {
+        PluginProcess& process;
+        PluginCallLimits limits;
+        ~Restore() { process.Limits = limits; }
+    } restore{process, process.Limits};
+    constexpr milliseconds limit{1500};
+    process.Limits.loadMs = static_cast<int>(limit.count());
+    TempDir dir;
+    dir.AddTestPlugin("scripted", "a.spi");
+    for (const char* name : {"h1.spi", "h2.spi"}) dir.AddTestPlugin("hangoutsideprobe", name);
+    dir.AddTestPlugin("scripted", "z.spi");
+    PictureFormatRegistry registry;
+    TSPIs spis(registry);
+    spis.Probe.timeoutMs = static_cast<int>(limit.count());
+    const auto start = steady_clock::now();
+    spis.StartSearch(dir / "*.spi");
+    EXPECT_LT(steady_clock::now() - start, limit / 2);
+    // The trials are over within the limit; the first hanging load is not.
+    std::this_thread::sleep_for(limit + limit / 3);
+    EXPECT_FALSE(spis.SearchReady());
+    while (!spis.SearchReady() && steady_clock::now() - start < 6 * limit)
+        std::this_thread::sleep_for(milliseconds(20));
+    ASSERT_TRUE(spis.SearchReady());
+    const auto finishing = steady_clock::now();
+    spis.FinishSearch();
+    EXPECT_LT(steady_clock::now() - finishing, milliseconds(300)) << "loaded on the caller's thread";
+    std::vector<std::string> names;
+    for (int i = 0; i < spis.Count(); ++i)
+        names.push_back(fs::path(spis.Items(i)->FileName()).filename().string());
+    EXPECT_EQ(names, (std::vector<std::string>{"a.spi", "z.spi"}));
+    for (const char* name : {"h1.spi", "h2.spi"}) {
+        const TestSpiControl* state = PluginState(dir / name);
+        ASSERT_NE(state, nullptr) << name;
+        EXPECT_EQ(state->probeLoads, 1) << name;
+        EXPECT_EQ(state->hostLoads, 1) << name;
+    }
+    EXPECT_NE(registry.Find("tst"), nullptr);
 }
 
 // Whatever asks first, the list or a reader, sees every plug-in; a collection released while
