@@ -42,10 +42,13 @@ time_to_window() {
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
 : > "$home/base"; : > "$home/vornix"
+# Alternating pairs: what the rest of the machine does falls on both alike. The figure is the
+# median of the pairs' ratios; the medians of each side are shown beside it.
 for _ in $(seq "$runs"); do
   # Two arguments that ask for nothing: no splash, no file.
   time_to_window baseline "$build/bin/startup_baseline" >> "$home/base"
   time_to_window vornix "$build/bin/vornix" /none /none >> "$home/vornix"
 done
 b=$(median < "$home/base"); v=$(median < "$home/vornix")
-echo "median of $runs runs: minimal Qt program ${b} ms, vornix ${v} ms, ratio $(awk "BEGIN {printf \"%.2f\", $v / $b}")"
+r=$(paste "$home/vornix" "$home/base" | awk '{printf "%.4f\n", $1 / $2}' | median)
+echo "$runs pairs: minimal Qt program median ${b} ms, vornix median ${v} ms; median of the pairs' ratios $(printf '%.2f' "$r")"
