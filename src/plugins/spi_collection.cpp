@@ -108,6 +108,7 @@ TSPIs::TSPIs(PictureFormatRegistry& registry) : registry_(registry) {
 
 TSPIs::~TSPIs() {
     if (instance == this) instance = nullptr;
+    if (armed_) registry_.SetPending(nullptr);
     if (pending_) {
         registry_.SetPending(nullptr);
         // The trials' children and the loads are waited for, not left behind.
@@ -126,6 +127,20 @@ void TSPIs::Loaded() {
 void TSPIs::Search(const std::string& mask) {
     StartSearch(mask);
     FinishSearch();
+}
+
+void TSPIs::ArmSearch(const std::string& mask) {
+    FinishSearch();
+    armed_ = mask;
+    registry_.SetPending([this] { FinishSearch(); });
+}
+
+void TSPIs::StartArmedSearch() {
+    if (!armed_) return;
+    const std::string mask = std::move(*armed_);
+    armed_.reset();
+    registry_.SetPending(nullptr);
+    StartSearch(mask);
 }
 
 void TSPIs::StartSearch(const std::string& mask) {
@@ -168,6 +183,7 @@ bool TSPIs::SearchReady() const {
 }
 
 void TSPIs::FinishSearch() {
+    StartArmedSearch();
     if (!pending_) return;
     registry_.SetPending(nullptr);
     PendingSearch search = std::move(*pending_);
@@ -290,7 +306,7 @@ std::unique_ptr<TSPIs> LoadPlugins(PictureFormatRegistry& registry,
                                   TGraphicClass& graphicClass) {
         if (accept && !accept(extension)) graphicClass = nullptr;
     };
-    if (settings.val_usespi == 1 && spis->AutoSearch) spis->StartSearch("*.spi");
+    if (settings.val_usespi == 1 && spis->AutoSearch) spis->ArmSearch("*.spi");
     return spis;
 }
 

@@ -66,9 +66,13 @@ class TSPIs {
     // plug-in process, run beside the caller. Until FinishSearch the registry finishes the
     // search itself before its next lookup.
     void StartSearch(const std::string& mask);
+    // A search for later: nothing runs yet. StartArmedSearch starts it as StartSearch does;
+    // whatever needs the list before then (a lookup, Count, FinishSearch) runs it whole.
+    void ArmSearch(const std::string& mask);
+    void StartArmedSearch();
     // Waits for the started search's trials and loads, and adds what loaded, in the order found.
     void FinishSearch();
-    bool SearchPending() const { return pending_.has_value(); }
+    bool SearchPending() const { return pending_.has_value() || armed_.has_value(); }
     // The pending search's trials and loads have ended: finishing it does not wait for them.
     bool SearchReady() const;
 
@@ -114,7 +118,7 @@ class TSPIs {
     static bool Declares(const TSPI& spi, const std::string& ext);
     // A collection is never made const, so finishing its search from a reader is sound.
     void Settle() const {
-        if (pending_) const_cast<TSPIs*>(this)->FinishSearch();
+        if (SearchPending()) const_cast<TSPIs*>(this)->FinishSearch();
     }
     // Adds the folder's plug-in files not loaded yet.
     void ListFolder(const std::string& folder, const std::string& mask,
@@ -129,13 +133,15 @@ class TSPIs {
     PictureFormatRegistry& registry_;
     std::vector<std::unique_ptr<TSPI>> items_;
     std::optional<PendingSearch> pending_;
+    std::optional<std::string> armed_;  // the mask of an armed search
 };
 
 // False for the formats the main window never takes from plug-ins: GIF, in any letter case.
 bool AcceptPluginFormat(const std::string& extension);
 
 // For the main window's creation: the collection, searched when val_usespi is 1, registering
-// each extension that `accept` takes. The search is only started: see StartSearch.
+// each extension that `accept` takes. The search is only armed: the window starts it once it
+// is shown (see ArmSearch), so that no plug-in work competes with the window's first show.
 std::unique_ptr<TSPIs> LoadPlugins(PictureFormatRegistry& registry,
                                    std::function<bool(const std::string& format)> accept);
 // For its destruction: releases the plug-ins, then unregisters every format bound to the

@@ -70,8 +70,8 @@ Tmainf_f1::Tmainf_f1(QWidget* parent) : QMainWindow(parent) {
     pluginProcess.OnWaiting = [this](int elapsedMs, int percent) { return WaitForPicture(elapsedMs, percent); };
     pluginProcess.OnWaitEnded = [this] { PictureWaitEnded(); };
     spis_ = LoadPlugins(PictureFormats(), AcceptPluginFormat);  // searches only when val_usespi is 1
-    // The plug-ins are tried while the window opens and loaded once their trials end; a read
-    // asked for before then waits for them.
+    // The plug-ins are tried once the window is shown and added once their trials and loads
+    // end; a read asked for before then waits for them.
     if (spis_->SearchPending()) {
         auto* searchDone = new QTimer(this);
         searchDone->setInterval(50);
@@ -461,6 +461,15 @@ bool Tmainf_f1::eventFilter(QObject* watched, QEvent* e) {
             default:
                 break;
         }
+    }
+    // The plug-ins are tried once the window has been painted for the first time: their
+    // children would otherwise compete with the window's first show.
+    if (e->type() == QEvent::Paint && !pluginSearchStarted_ && watched->isWidgetType() &&
+        static_cast<QWidget*>(watched)->window() == this) {
+        pluginSearchStarted_ = true;
+        QTimer::singleShot(0, this, [this] {
+            if (spis_) spis_->StartArmedSearch();
+        });
     }
     if (e->type() == QEvent::ToolTip && !showHints_ && watched->isWidgetType() &&
         static_cast<QWidget*>(watched)->window() == this)

@@ -138,6 +138,7 @@ private:
     bool readingPicture_ = false;
     bool cancelRead_ = false;
     bool showHints_ = true;  // the window's tool-tip switch
+    bool pluginSearchStarted_ = false;
     bool changingZOrder_ = false;
     uint32_t messageAtom_ = 0;
 
