@@ -421,6 +421,38 @@ TEST(TSPIs, PluginsThatHangOnlyInThePluginProcessDoNotHoldUpTheCaller) {
     EXPECT_NE(registry.Find("tst"), nullptr);
 }
 
+// The window's search is armed while the window is made: no trial runs until it is started,
+// and a lookup made before then runs it whole.
+TEST(TSPIs, AnArmedSearchRunsNothingUntilStartedOrNeeded) {
+    TempDir dir;
+    const std::string plugin = dir.AddTestPlugin("scripted", "a.spi");
+    for (const bool startFirst : {true, false}) {
+        SCOPED_TRACE(startFirst ? "started" : "needed by a lookup");
+        fs::remove(plugin + ".state");
+        PictureFormatRegistry registry;
+        TSPIs spis(registry);
+        spis.ArmSearch(dir / "*.spi");
+        EXPECT_TRUE(spis.SearchPending());
+        EXPECT_FALSE(spis.SearchReady());
+        EXPECT_TRUE(registry.HasPending());
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(PluginState(plugin), nullptr) << "tried before the search was started";
+        if (startFirst) {
+            spis.StartArmedSearch();
+            for (int i = 0; i < 200 && !spis.SearchReady(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            EXPECT_TRUE(spis.SearchReady());
+        }
+        EXPECT_NE(registry.Find("tst"), nullptr);
+        EXPECT_FALSE(spis.SearchPending());
+        EXPECT_FALSE(registry.HasPending());
+        ASSERT_EQ(spis.Count(), 1);
+        const TestSpiControl* state = PluginState(plugin);
+        ASSERT_NE(state, nullptr);
+        EXPECT_EQ(state->probeLoads, 1);
+    }
+}
+
 // Whatever asks first, the list or a reader, sees every plug-in; a collection released while
 // its search runs waits for the trials and leaves the registry with no work pending.
 TEST(TSPIs, ThePluginListAndReleaseFinishAPendingSearch) {
