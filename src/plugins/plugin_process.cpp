@@ -25,6 +25,7 @@ using Clock = std::chrono::steady_clock;
 SharedInput* currentInput = nullptr;
 
 constexpr int kWaitSliceMs = 50;
+constexpr int kGiveUpSliceMs = 100;  // how soon GiveUpCalls is noticed
 
 bool IsUnload(const Writer& request) {
     Reader r(request.bytes().data(), request.bytes().size());
@@ -181,6 +182,10 @@ PluginProcess::Reply PluginProcess::Exchange(const Writer& request, int fd, Kind
                                              const std::function<bool(int, int)>* progress,
                                              bool watched) {
     Reply reply;
+    if (givingUp_) {
+        Kill();
+        return reply;
+    }
     if (!reloading_ && !Ready()) return reply;
     if (!Send(socket_, request, fd)) {
         Blame(blamed);
@@ -208,9 +213,13 @@ PluginProcess::Reply PluginProcess::Exchange(const Writer& request, int fd, Kind
                 Blame(blamed);
                 return reply;
             }
+            if (givingUp_) {
+                Kill();
+                return reply;
+            }
             int slice = static_cast<int>(
                 std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count());
-            if (asking) slice = std::min(slice, kWaitSliceMs);
+            slice = std::min(slice, asking ? kWaitSliceMs : kGiveUpSliceMs);
             Message m;
             const Received got = Receive(socket_, m, slice);
             if (got == Received::Closed) {

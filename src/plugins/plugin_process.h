@@ -8,6 +8,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -78,6 +79,9 @@ class PluginProcess {
     void Start();
     // Ends the process; the plug-ins it loaded are loaded again at the next call.
     void Stop();
+    // From any thread, without waiting for the call under way: while set, every call fails at
+    // once and ends the process (blaming no plug-in). For giving up loads at the program's end.
+    void GiveUpCalls(bool giveUp) { givingUp_ = giveUp; }
     pid_t Pid() const {
         std::lock_guard lock(mutex_);
         return pid_;
@@ -128,6 +132,7 @@ class PluginProcess {
                       int& fd, bool& temporary) const;
 
     mutable std::recursive_mutex mutex_;
+    std::atomic<bool> givingUp_{false};
     pid_t pid_ = -1;
     pid_t owner_ = -1;  // the process that started it
     int socket_ = -1;

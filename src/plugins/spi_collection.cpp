@@ -111,8 +111,11 @@ TSPIs::~TSPIs() {
     if (armed_) registry_.SetPending(nullptr);
     if (pending_) {
         registry_.SetPending(nullptr);
-        // The trials' children and the loads are waited for, not left behind.
+        // The trials' children and the loads are waited for, not left behind; a load that hangs
+        // is given up rather than waited for.
+        PluginProcess::Instance().GiveUpCalls(true);
         pending_->loaded.wait();
+        PluginProcess::Instance().GiveUpCalls(false);
         pending_.reset();
     }
     Clear();

@@ -421,6 +421,38 @@ TEST(TSPIs, PluginsThatHangOnlyInThePluginProcessDoNotHoldUpTheCaller) {
     EXPECT_NE(registry.Find("tst"), nullptr);
 }
 
+// A collection released while such a load hangs gives it up instead of waiting for it; the
+// next collection is served as usual.
+TEST(TSPIs, ReleasedWhileAPluginHangsInTheProcessItGivesTheLoadUp) {
+    using namespace std::chrono;
+    PluginProcess& process = PluginProcess::Instance();
+    struct Restore {
+        PluginProcess& process;
+        PluginCallLimits limits;
+        ~Restore() { process.Limits = limits; }
+    } restore{process, process.Limits};
+    constexpr milliseconds limit{3000};
+    process.Limits.loadMs = static_cast<int>(limit.count());
+    TempDir dir;
+    dir.AddTestPlugin("hangoutsideprobe", "h.spi");
+    dir.AddTestPlugin("scripted", "z.spi");
+    PictureFormatRegistry registry;
+    auto releasing = steady_clock::now();
+    {
+        TSPIs spis(registry);
+        spis.Probe.timeoutMs = 1000;
+        spis.StartSearch(dir / "*.spi");
+        std::this_thread::sleep_for(milliseconds(1300));  // past the trials, into the hanging load
+        EXPECT_FALSE(spis.SearchReady());
+        releasing = steady_clock::now();
+    }
+    EXPECT_LT(steady_clock::now() - releasing, limit / 3);
+    EXPECT_FALSE(registry.HasPending());
+    TSPIs again(registry);
+    again.Search(dir / "z.spi");
+    EXPECT_EQ(again.Count(), 1);
+}
+
 // The window's search is armed while the window is made: no trial runs until it is started,
 // and a lookup made before then runs it whole.
 TEST(TSPIs, AnArmedSearchRunsNothingUntilStartedOrNeeded) {
