@@ -1,6 +1,8 @@
 #include "platform/bitmap.h"
 
 #include <sys/mman.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
@@ -193,7 +195,11 @@ void PrepareSpareBlocks(size_t bytes, int count) {
     for (const auto& [p, n] : dropped) munmap(p, n);
     if (!start) return;
     try {
-        std::thread([&spares] { PrepareWantedBlocks(spares); }).detach();
+        std::thread([&spares] {
+            // Idle time only: the command or repaint the user waits for keeps both cores.
+            setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 19);
+            PrepareWantedBlocks(spares);
+        }).detach();
     } catch (const std::system_error&) {
         std::lock_guard lock(spares.mutex);
         spares.preparing = false;
