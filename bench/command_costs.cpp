@@ -281,6 +281,19 @@ std::vector<Operation> Operations() {
                        return Seconds(start);
                    },
                    "write the bytes"});
+    // Where a save's time goes beyond the encode: our encoder into memory, without the file.
+    ops.push_back({"jpeg-to-memory", 1.1, [](Scene& s) { s.Load(PhotoPicture(), 0); },
+                   [](Scene&) {},
+                   [](Scene& s) {
+                       const std::vector<uint8_t> bytes = WriteJpeg(s.editor.document, 75, false, false);
+                       asm volatile("" : : "r"(bytes.data()) : "memory");
+                   },
+                   [](Scene&) {},
+                   [] {
+                       static const Bitmap picture = PhotoPicture();
+                       return EncodeJpegAloneSeconds(picture);
+                   },
+                   "libjpeg encode"});
     ops.push_back({"save-jpeg", 1.1, [](Scene& s) { s.Load(PhotoPicture(), 0); }, [](Scene&) {},
                    [](Scene& s) { WriteJpegFile(s.editor.document, kOutPath, 75, false, false); },
                    [](Scene&) {},
