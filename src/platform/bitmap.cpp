@@ -1,13 +1,12 @@
 #include "platform/bitmap.h"
 
 #include <sys/mman.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <condition_variable>
 #include <mutex>
 #include <new>
 #include <stdexcept>
@@ -33,6 +32,7 @@ struct SpareBlockList {
     size_t wantedLength = 0;
     int wanted = 0;
     bool preparing = false;
+    std::condition_variable prepared;  // a block was added, or preparing ended
 };
 
 SpareBlockList& Spares() {
@@ -43,15 +43,20 @@ SpareBlockList& Spares() {
 
 uint8_t* TakeSpareBlock(size_t length) {
     SpareBlockList& spares = Spares();
-    std::lock_guard lock(spares.mutex);
-    for (auto it = spares.blocks.rbegin(); it != spares.blocks.rend(); ++it) {
-        if (it->second == length) {
-            uint8_t* p = it->first;
-            spares.blocks.erase(std::next(it).base());
-            return p;
+    std::unique_lock lock(spares.mutex);
+    for (;;) {
+        for (auto it = spares.blocks.rbegin(); it != spares.blocks.rend(); ++it) {
+            if (it->second == length) {
+                uint8_t* p = it->first;
+                spares.blocks.erase(std::next(it).base());
+                return p;
+            }
         }
+        // A block of the size half made is nearer than a new one, whose pages the system would
+        // have to supply as well, on top of the preparing thread's.
+        if (!spares.preparing || spares.wantedLength != length) return nullptr;
+        spares.prepared.wait(lock);
     }
-    return nullptr;
 }
 
 void GiveSpareBlock(uint8_t* p, size_t length) {
@@ -142,6 +147,7 @@ void PrepareWantedBlocks(SpareBlockList& spares) {
             std::lock_guard lock(spares.mutex);
             if (spares.wantedLength == 0 || KeptOfLength(spares, spares.wantedLength) >= spares.wanted) {
                 spares.preparing = false;
+                spares.prepared.notify_all();
                 return;
             }
             length = spares.wantedLength;
@@ -150,6 +156,7 @@ void PrepareWantedBlocks(SpareBlockList& spares) {
         if (!p) {
             std::lock_guard lock(spares.mutex);
             spares.preparing = false;
+            spares.prepared.notify_all();
             return;
         }
         for (size_t i = 0; i < length; i += 4096) p[i] = 0;
@@ -158,6 +165,7 @@ void PrepareWantedBlocks(SpareBlockList& spares) {
             std::lock_guard lock(spares.mutex);
             keep = spares.wantedLength == length && KeptOfLength(spares, length) < spares.wanted;
             if (keep) spares.blocks.emplace_back(p, length);
+            spares.prepared.notify_all();
         }
         if (!keep) munmap(p, length);
     }
@@ -195,14 +203,11 @@ void PrepareSpareBlocks(size_t bytes, int count) {
     for (const auto& [p, n] : dropped) munmap(p, n);
     if (!start) return;
     try {
-        std::thread([&spares] {
-            // Idle time only: the command or repaint the user waits for keeps both cores.
-            setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 19);
-            PrepareWantedBlocks(spares);
-        }).detach();
+        std::thread([&spares] { PrepareWantedBlocks(spares); }).detach();
     } catch (const std::system_error&) {
         std::lock_guard lock(spares.mutex);
         spares.preparing = false;
+        spares.prepared.notify_all();
     }
 }
 
