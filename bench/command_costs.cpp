@@ -8,10 +8,12 @@
 //
 //   command_costs [--size WxH] [--samples N] [--threads N] [--fresh] [--pause MS] [--only NAME]
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -279,6 +281,19 @@ std::vector<Operation> Operations() {
                        return Seconds(start);
                    },
                    "write the bytes"});
+    // Where a save's time goes beyond the encode: our encoder into memory, without the file.
+    ops.push_back({"jpeg-to-memory", 1.1, [](Scene& s) { s.Load(PhotoPicture(), 0); },
+                   [](Scene&) {},
+                   [](Scene& s) {
+                       const std::vector<uint8_t> bytes = WriteJpeg(s.editor.document, 75, false, false);
+                       asm volatile("" : : "r"(bytes.data()) : "memory");
+                   },
+                   [](Scene&) {},
+                   [] {
+                       static const Bitmap picture = PhotoPicture();
+                       return EncodeJpegAloneSeconds(picture);
+                   },
+                   "libjpeg encode"});
     ops.push_back({"save-jpeg", 1.1, [](Scene& s) { s.Load(PhotoPicture(), 0); }, [](Scene&) {},
                    [](Scene& s) { WriteJpegFile(s.editor.document, kOutPath, 75, false, false); },
                    [](Scene&) {},
@@ -293,6 +308,8 @@ std::vector<Operation> Operations() {
 struct Sample {
     double seconds = 0;
     double yardstick = 0;
+    double faults = 0;           // minor page faults during the command (fresh only)
+    double freshYardstick = 0;   // memcpy into untouched pages (fresh only)
 };
 
 // Steady state: two untimed rounds first, then `samples` timed ones, in this process.
@@ -311,41 +328,63 @@ std::vector<Sample> Steady(const Operation& op, int samples) {
     return out;
 }
 
-// Runs `work` in a new process and returns the number it wrote back, or a negative on failure.
-double InChild(const std::function<double()>& work) {
+long MinorFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+// Runs `work` in a new process and returns the numbers it wrote back, or negatives on failure.
+std::array<double, 2> InChild(const std::function<std::array<double, 2>()>& work) {
     int fds[2];
-    if (pipe(fds) != 0) return -1;
+    if (pipe(fds) != 0) return {-1, -1};
     const pid_t pid = fork();
     if (pid == 0) {
         close(fds[0]);
-        const double v = work();
-        if (write(fds[1], &v, sizeof v) != sizeof v) _exit(1);
+        const std::array<double, 2> v = work();
+        if (write(fds[1], v.data(), sizeof v) != sizeof v) _exit(1);
         _exit(0);
     }
     close(fds[1]);
-    double v = -1;
-    if (read(fds[0], &v, sizeof v) != sizeof v) v = -1;
+    std::array<double, 2> v{-1, -1};
+    if (read(fds[0], v.data(), sizeof v) != sizeof v) v = {-1, -1};
     close(fds[0]);
     int status = 0;
     waitpid(pid, &status, 0);
     return v;
 }
 
+// memcpy of the document's bytes into pages the process has never touched, as a command that
+// takes a fresh block gets them.
+double MemcpyIntoFreshPagesSeconds() {
+    std::vector<uint8_t> from(DocumentBytes(), 1);
+    std::unique_ptr<uint8_t[]> to(new uint8_t[DocumentBytes()]);
+    const auto start = Clock::now();
+    std::memcpy(to.get(), from.data(), from.size());
+    asm volatile("" : : "r"(to.get()) : "memory");
+    return Seconds(start);
+}
+
 // The first run in a fresh process: each sample and each yardstick in a process of its own.
 std::vector<Sample> Fresh(const Operation& op, int samples, int pauseMs) {
     std::vector<Sample> out;
     for (int i = 0; i < samples; ++i) {
-        const double seconds = InChild([&] {
+        const std::array<double, 2> run = InChild([&]() -> std::array<double, 2> {
             Scene scene;
             op.setup(scene);
             op.prepare(scene);
             if (pauseMs > 0) usleep(static_cast<useconds_t>(pauseMs) * 1000);
+            const long faults = MinorFaults();
             const auto start = Clock::now();
             op.run(scene);
-            return Seconds(start);
+            const double seconds = Seconds(start);
+            return {seconds, static_cast<double>(MinorFaults() - faults)};
         });
-        const double yardstick = InChild([&] { return op.yardstick(); });
-        out.push_back({seconds, yardstick});
+        const std::array<double, 2> yardstick =
+            InChild([&]() -> std::array<double, 2> {
+                return {op.yardstick(), op.yardstickName == "memcpy" ? MemcpyIntoFreshPagesSeconds() : 0};
+            });
+        out.push_back({run[0], yardstick[0], run[1], yardstick[1]});
     }
     return out;
 }
@@ -397,19 +436,29 @@ int main(int argc, char** argv) {
     std::printf("; %d worker thread(s); medians of %d samples\n", WorkerThreads(), samples);
     std::printf("%-18s %10s %10s %8s %7s  %s\n", "operation", "ms", "yard ms", "ratio", "target",
                 "yardstick");
+    // Fresh runs also show the page faults the command met and, for memcpy yardsticks, the
+    // ratio to a memcpy into pages never touched before.
     for (const Operation& op : Operations()) {
         if (!only.empty() && op.name.find(only) == std::string::npos) continue;
         const std::vector<Sample> s = fresh ? Fresh(op, samples, pauseMs) : Steady(op, samples);
-        std::vector<double> ms, yard, ratio;
+        std::vector<double> ms, yard, ratio, faults, freshRatio;
         for (const Sample& x : s) {
             ms.push_back(x.seconds * 1e3);
             yard.push_back(x.yardstick * 1e3);
             ratio.push_back(x.seconds / x.yardstick);
+            faults.push_back(x.faults);
+            if (x.freshYardstick > 0) freshRatio.push_back(x.seconds / x.freshYardstick);
         }
         const double r = Median(ratio);
-        std::printf("%-18s %10.1f %10.1f %8.2f %7.1f  %s%s\n", op.name.c_str(), Median(ms),
+        std::printf("%-18s %10.1f %10.1f %8.2f %7.1f  %s%s", op.name.c_str(), Median(ms),
                     Median(yard), r, op.target, op.yardstickName.c_str(),
                     r <= op.target ? "" : "  (over)");
+        if (fresh) {
+            std::printf("  [%.0f faults", Median(faults));
+            if (!freshRatio.empty()) std::printf("; %.2f x memcpy into fresh pages", Median(freshRatio));
+            std::printf("]");
+        }
+        std::printf("\n");
         std::fflush(stdout);
     }
     unlink(kOutPath);

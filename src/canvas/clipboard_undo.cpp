@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <optional>
+
 #include "app/settings.h"
 #include "canvas/editor.h"
 #include "platform/stretch_copy.h"
@@ -12,6 +15,19 @@ uint32_t RgbFromColor(TColor c) {
 }
 
 }  // namespace
+
+void Editor::PrepareBlocksForNextEffect() {
+    if (!state.pictureLoaded) return;
+    const size_t bytes = document.stride() * static_cast<size_t>(document.height());
+    const bool wholeContents = settings.val_fldmode >= 1 && settings.val_fldmode <= 3;
+    // The result's block; with the contents lifted also the snapshot's copy of the document,
+    // and the lifted area when it is not lifted yet. An old snapshot of the size goes first.
+    int count = 1;
+    if (wholeContents) count += sel.lifted ? 1 : 2;
+    for (const std::optional<Bitmap>* kept : {&undo.document, &undo.floating})
+        if (*kept && (*kept)->stride() * static_cast<size_t>((*kept)->height()) == bytes) --count;
+    PrepareSpareBlocks(bytes, std::max(count, 0));
+}
 
 void Editor::TakeUndoSnapshot() {
     // Copied whole before the old snapshot goes: running out of memory keeps the old one.

@@ -63,10 +63,8 @@ void Editor::LoadPicture(Bitmap picture) {
     viewHeight = height;
     document = std::move(picture);
     display = std::move(fresh);
-    // The first command on the picture will want a block of its size for the undo snapshot or
-    // its result: have one ready by then.
-    PrepareSpareBlock(document.stride() * static_cast<size_t>(document.height()));
     state.pictureLoaded = true;
+    PrepareBlocksForNextEffect();
     sel.shown = false;
     RepaintView();
 }

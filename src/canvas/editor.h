@@ -144,6 +144,9 @@ private:
     Rect FloatingArea() const;
     void DrawFloating();
     int ClearingKind() const;
+    // Has blocks of the document's size made ready in the background for what the next effect on
+    // the whole picture takes beyond the blocks it gives back.
+    void PrepareBlocksForNextEffect();
 
     Host& host_;
     // Where the display may differ from the document: lifted contents drawn or lifted in place,

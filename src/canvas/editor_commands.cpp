@@ -30,6 +30,7 @@ void Editor::SetAspectCommand(int mode) {
 void Editor::SetMoveModeCommand(int mode) {
     settings.val_fldmode = mode;
     ApplyMoveMode();
+    PrepareBlocksForNextEffect();
 }
 
 void Editor::ToFullColor() {

@@ -231,6 +231,16 @@ std::optional<Bitmap> Editor::CutOutSelection(uint32_t colorRgb, bool clear) {
     // An area inside the document is copied whole; any part outside it stays zero.
     const bool inside = SameRect(Clip(r, document.width(), document.height()), r) && w > 0 &&
                         h > 0 && document.format() != pf1bit && document.format() != pf4bit;
+    if (inside && clear && SelectsWholeDocument()) {
+        // The whole picture is cut out: its block becomes the piece, and the document gets a
+        // block filled with the colour, instead of a copy and a fill.
+        Bitmap rest = Bitmap::ForOverwrite(w, h, document.format());
+        rest.setPalette(document.palette());
+        FillRect(rest, r, colorRgb);
+        Bitmap piece = std::move(document);
+        document = std::move(rest);
+        return piece;
+    }
     Bitmap piece = inside ? Bitmap::ForOverwrite(w, h, document.format())
                           : Bitmap(w, h, document.format());
     piece.setPalette(document.palette());

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <condition_variable>
 #include <mutex>
 #include <new>
 #include <stdexcept>
@@ -27,7 +28,11 @@ constexpr size_t kHugePage = size_t{2} << 20;
 struct SpareBlockList {
     std::mutex mutex;
     std::vector<std::pair<uint8_t*, size_t>> blocks;
+    // What PrepareSpareBlocks last asked for: this many blocks of this length.
+    size_t wantedLength = 0;
+    int wanted = 0;
     bool preparing = false;
+    std::condition_variable prepared;  // a block was added, or preparing ended
 };
 
 SpareBlockList& Spares() {
@@ -38,15 +43,20 @@ SpareBlockList& Spares() {
 
 uint8_t* TakeSpareBlock(size_t length) {
     SpareBlockList& spares = Spares();
-    std::lock_guard lock(spares.mutex);
-    for (auto it = spares.blocks.rbegin(); it != spares.blocks.rend(); ++it) {
-        if (it->second == length) {
-            uint8_t* p = it->first;
-            spares.blocks.erase(std::next(it).base());
-            return p;
+    std::unique_lock lock(spares.mutex);
+    for (;;) {
+        for (auto it = spares.blocks.rbegin(); it != spares.blocks.rend(); ++it) {
+            if (it->second == length) {
+                uint8_t* p = it->first;
+                spares.blocks.erase(std::next(it).base());
+                return p;
+            }
         }
+        // A block of the size half made is nearer than a new one, whose pages the system would
+        // have to supply as well, on top of the preparing thread's.
+        if (!spares.preparing || spares.wantedLength != length) return nullptr;
+        spares.prepared.wait(lock);
     }
-    return nullptr;
 }
 
 void GiveSpareBlock(uint8_t* p, size_t length) {
@@ -55,7 +65,7 @@ void GiveSpareBlock(uint8_t* p, size_t length) {
         SpareBlockList& spares = Spares();
         std::lock_guard lock(spares.mutex);
         spares.blocks.emplace_back(p, length);
-        if (static_cast<int>(spares.blocks.size()) > kSpareBlocks) {
+        if (static_cast<int>(spares.blocks.size()) > std::max(kSpareBlocks, spares.wanted)) {
             dropped = spares.blocks.front();
             spares.blocks.erase(spares.blocks.begin());
         }
@@ -115,33 +125,89 @@ void ReleaseSpareBlocks() {
         SpareBlockList& spares = Spares();
         std::lock_guard lock(spares.mutex);
         blocks.swap(spares.blocks);
+        spares.wanted = 0;
+        spares.wantedLength = 0;
     }
     for (const auto& [p, length] : blocks) munmap(p, length);
 }
 
-void PrepareSpareBlock(size_t bytes) {
-    if (bytes < kHugePage) return;
-    const size_t length = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-    SpareBlockList& spares = Spares();
-    {
-        std::lock_guard lock(spares.mutex);
-        if (spares.preparing) return;
-        for (const auto& block : spares.blocks)
-            if (block.second == length) return;
-        spares.preparing = true;
-    }
-    try {
-        std::thread([length, &spares] {
-            if (uint8_t* p = MapBlock(length)) {
-                for (size_t i = 0; i < length; i += 4096) p[i] = 0;
-                GiveSpareBlock(p, length);
+namespace {
+
+int KeptOfLength(const SpareBlockList& spares, size_t length) {
+    return static_cast<int>(std::count_if(spares.blocks.begin(), spares.blocks.end(),
+                                          [&](const auto& block) { return block.second == length; }));
+}
+
+// Maps and touches blocks until the list holds what was last asked for. A block made for a
+// wish that changed meanwhile is given up.
+void PrepareWantedBlocks(SpareBlockList& spares) {
+    for (;;) {
+        size_t length = 0;
+        {
+            std::lock_guard lock(spares.mutex);
+            if (spares.wantedLength == 0 || KeptOfLength(spares, spares.wantedLength) >= spares.wanted) {
+                spares.preparing = false;
+                spares.prepared.notify_all();
+                return;
             }
+            length = spares.wantedLength;
+        }
+        uint8_t* p = MapBlock(length);
+        if (!p) {
             std::lock_guard lock(spares.mutex);
             spares.preparing = false;
-        }).detach();
+            spares.prepared.notify_all();
+            return;
+        }
+        for (size_t i = 0; i < length; i += 4096) p[i] = 0;
+        bool keep = false;
+        {
+            std::lock_guard lock(spares.mutex);
+            keep = spares.wantedLength == length && KeptOfLength(spares, length) < spares.wanted;
+            if (keep) spares.blocks.emplace_back(p, length);
+            spares.prepared.notify_all();
+        }
+        if (!keep) munmap(p, length);
+    }
+}
+
+}  // namespace
+
+void PrepareSpareBlocks(size_t bytes, int count) {
+    const size_t length = bytes < kHugePage ? 0 : (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    if (length == 0) count = 0;
+    SpareBlockList& spares = Spares();
+    std::vector<std::pair<uint8_t*, size_t>> dropped;
+    bool start = false;
+    {
+        std::lock_guard lock(spares.mutex);
+        spares.wantedLength = length;
+        spares.wanted = count;
+        // Blocks of other sizes, and more than wanted, only hold memory.
+        int kept = 0;
+        std::vector<std::pair<uint8_t*, size_t>> stay;
+        for (auto it = spares.blocks.rbegin(); it != spares.blocks.rend(); ++it) {
+            if (it->second == length && kept < count) {
+                stay.insert(stay.begin(), *it);
+                ++kept;
+            } else {
+                dropped.push_back(*it);
+            }
+        }
+        spares.blocks.swap(stay);
+        if (kept < count && !spares.preparing) {
+            spares.preparing = true;
+            start = true;
+        }
+    }
+    for (const auto& [p, n] : dropped) munmap(p, n);
+    if (!start) return;
+    try {
+        std::thread([&spares] { PrepareWantedBlocks(spares); }).detach();
     } catch (const std::system_error&) {
         std::lock_guard lock(spares.mutex);
         spares.preparing = false;
+        spares.prepared.notify_all();
     }
 }
 

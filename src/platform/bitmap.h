@@ -36,11 +36,12 @@ struct PixelBufferFree {
 // Big pixel blocks that were given back are kept mapped for the next bitmap of the same size:
 // a fresh block costs its page faults, which is more than filling it. At most this many are kept.
 inline constexpr int kSpareBlocks = 2;
-// Maps a block for a bitmap of `bytes` and touches its pages on a thread of its own, then keeps
-// it as a spare: the first big bitmap after a picture was opened then need not wait for the
-// system to supply fresh pages. Does nothing for small sizes, or when such a block is kept or
-// being prepared already.
-void PrepareSpareBlock(size_t bytes);
+// Keeps `count` blocks for bitmaps of `bytes` ready: the missing ones are mapped and their pages
+// touched on a thread of its own, so the first big bitmaps after a picture was opened need not
+// wait for the system to supply fresh pages. Kept blocks of other sizes, and more than `count`,
+// are unmapped. Until the next call up to max(count, kSpareBlocks) blocks given back are kept.
+// Small sizes come from the heap and keep nothing.
+void PrepareSpareBlocks(size_t bytes, int count);
 bool PreparingSpareBlock();
 // Unmaps the blocks kept; their memory goes back to the system.
 void ReleaseSpareBlocks();

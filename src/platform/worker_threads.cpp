@@ -5,8 +5,9 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
-#include <unistd.h>
 #include <vector>
+
+#include <pthread.h>
 
 namespace {
 
@@ -19,34 +20,18 @@ int AvailableProcessors() {
 // picture never starts one. They wait for a round, take their band and report back.
 class Pool {
   public:
-    ~Pool() {
-        if (!threads_.empty() && owner_ != getpid()) {
-            for (std::thread& t : threads_) t.detach();
-            return;
-        }
-        {
-            std::lock_guard lock(mutex_);
-            stopping_ = true;
-        }
-        wake_.notify_all();
-        for (std::thread& t : threads_) t.join();
-    }
-
     int configured() const { return configured_; }
     void configure(int count) { configured_ = count < 1 ? AvailableProcessors() : count; }
 
     void run(int count, int minimumBand, const std::function<void(int, int)>& band) {
         const int wanted = std::min(configured_.load(), count / std::max(minimumBand, 1));
         std::unique_lock busy(busy_, std::try_to_lock);
-        // A forked child has none of the threads its parent started.
-        if (wanted < 2 || !busy.owns_lock() || insideBand_ ||
-            (!threads_.empty() && owner_ != getpid())) {
+        if (wanted < 2 || !busy.owns_lock() || insideBand_) {
             band(0, count);
             return;
         }
         {
             std::lock_guard lock(mutex_);
-            if (threads_.empty()) owner_ = getpid();
             while (static_cast<int>(threads_.size()) < wanted - 1) {
                 const int index = static_cast<int>(threads_.size());
                 threads_.emplace_back([this, index] { work(index); });
@@ -75,8 +60,7 @@ class Pool {
         unsigned long seen = 0;
         for (;;) {
             std::unique_lock lock(mutex_);
-            wake_.wait(lock, [&] { return stopping_ || round_ != seen; });
-            if (stopping_) return;
+            wake_.wait(lock, [&] { return round_ != seen; });
             seen = round_;
             // Worker `index` takes band index + 1; a round may want fewer than there are threads.
             if (index + 1 >= bands_) continue;
@@ -100,15 +84,29 @@ class Pool {
     const std::function<void(int, int)>* band_ = nullptr;
     int count_ = 0, bands_ = 0, pending_ = 0;
     unsigned long round_ = 0;
-    bool stopping_ = false;
-    pid_t owner_ = 0;
 };
 
 thread_local bool Pool::insideBand_ = false;
 
+// Never destroyed: its threads wait until the process ends.
+Pool* gPool = nullptr;
+
+// A forked child has none of the threads its parent started, and the parent's locks may be held
+// there: the child gets a pool of its own and leaves the parent's alone.
+void StartOverInChild() {
+    const int configured = gPool->configured();
+    gPool = new Pool;
+    gPool->configure(configured);
+}
+
 Pool& ThePool() {
-    static Pool pool;
-    return pool;
+    static const bool ready = [] {
+        gPool = new Pool;
+        pthread_atfork(nullptr, nullptr, StartOverInChild);
+        return true;
+    }();
+    (void)ready;
+    return *gPool;
 }
 
 }  // namespace

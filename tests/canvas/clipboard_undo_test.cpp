@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "editor_fixture.h"
 
 using ClipboardUndo = EditorTest;
@@ -138,4 +141,27 @@ TEST_F(ClipboardUndo, UndoAcrossNewShowsTheOldPictureUnscaledAtTheOrigin) {
     for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 6; ++x)
             EXPECT_EQ(ed().display.pixelRgb(x, y), Rgb(x, y)) << x << "," << y;
+}
+
+TEST_F(ClipboardUndo, BlocksMadeReadyForTheNextEffectFollowTheMoveMode) {
+    // Each block holds a 1001 x 1000 picture: 3 MiB rounded up to whole 2 MiB pages.
+    const size_t block = size_t{4} << 20;
+    auto ready = [] {
+        for (int i = 0; i < 1000 && PreparingSpareBlock(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return SpareBlockBytes();
+    };
+    ReleaseSpareBlocks();
+    Load(1001, 1000, 0);
+    EXPECT_EQ(ready(), block);  // the frame mode's effect takes one: its result
+    ed().SetMoveModeCommand(2);
+    EXPECT_EQ(ready(), 3 * block);  // lifted area, snapshot's copy of the document, result
+    ed().SelectAll();
+    ed().LiftSelection(1);
+    ReleaseSpareBlocks();
+    ed().SetMoveModeCommand(3);
+    EXPECT_EQ(ready(), 2 * block);  // lifted already
+    ed().SetMoveModeCommand(0);
+    EXPECT_EQ(ready(), block);  // the frame mode's peak has no room for more
+    ReleaseSpareBlocks();
 }

@@ -135,6 +135,47 @@ TEST_F(Selection, WholeContentsModes) {
     }
 }
 
+TEST_F(Selection, LiftingTheWholePictureLeavesTheModesColourAndLiftsEveryPixel) {
+    struct Case {
+        int mode;
+        PixelFormat format;
+        uint32_t vacated;
+    } cases[] = {{1, pf24bit, 0},        {2, pf24bit, 0xFFFFFF}, {3, pf24bit, 0x000000},
+                 {2, pf8bit, 0xFFFFFF}, {3, pf8bit, 0x000000},  {2, pf16bit, 0xFFFFFF}};
+    for (const auto& c : cases) {
+        SetUp();
+        Fresh();
+        Bitmap picture = Pattern(13, 7);  // 39-byte rows: padding after every row
+        picture.setPixelFormat(c.format);
+        const Bitmap original = picture;
+        ed().LoadPicture(std::move(picture));
+        ed().WindowShown(false);
+        settings.val_fldmode = c.mode;
+        ed().ApplyMoveMode();
+        ed().SelectAll();
+        ed().LiftSelection(ed().sel.wholeMove == 1 ? c.mode - 1 : 0);
+        Bitmap probe(1, 1, c.format);  // the mode's colour as the format holds it
+        probe.setPalette(original.palette());
+        probe.setPixelRgb(0, 0, c.vacated);
+        const uint32_t vacated = probe.pixelRgb(0, 0);
+        const Bitmap& doc = ed().document;
+        const Bitmap& lifted = ed().sel.floating;
+        ASSERT_EQ(lifted.format(), c.format);
+        EXPECT_EQ(lifted.palette(), original.palette());
+        EXPECT_EQ(doc.palette(), original.palette());
+        for (int y = 0; y < 7; ++y) {
+            EXPECT_EQ(std::memcmp(lifted.scanLine(y), original.scanLine(y), original.stride()), 0)
+                << c.mode << " row " << y;
+            for (size_t i = (13 * doc.bitsPerPixel() + 7) / 8; i < doc.stride(); ++i)
+                EXPECT_EQ(doc.scanLine(y)[i], 0) << "padding, row " << y;
+            for (int x = 0; x < 13; ++x)
+                EXPECT_EQ(doc.pixelRgb(x, y), c.mode == 1 ? original.pixelRgb(x, y) : vacated)
+                    << c.mode << " at " << x << "," << y;
+        }
+        EXPECT_TRUE(SamePixels(ed().display, FullRepaint())) << c.mode;
+    }
+}
+
 TEST_F(Selection, LiftedSelectionResizedByACornerDropsScaled) {
     Load(40, 40, 1);
     Drag({0, 0}, {8, 8});

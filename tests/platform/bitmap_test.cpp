@@ -331,20 +331,44 @@ TEST(Bitmap, CopyIntoABitmapOfTheSameByteSizeTakesEverythingFromTheSource) {
     EXPECT_EQ(target.pixelRgb(3, 0), 0xA0B0C0u);
 }
 
-TEST(Bitmap, APreparedBlockIsReadyForTheNextBitmapOfItsSize) {
+TEST(Bitmap, PreparedBlocksAreReadyForTheNextBitmapsOfTheirSize) {
     ReleaseSpareBlocks();
+    const size_t block = size_t{4} << 20;  // 3 MiB rounded up to whole 2 MiB pages
     const size_t bytes = RowStride(1001, pf24bit) * 1000;
-    PrepareSpareBlock(bytes);
-    PrepareSpareBlock(bytes);  // once is enough
-    for (int i = 0; i < 1000 && PreparingSpareBlock(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_FALSE(PreparingSpareBlock());
-    EXPECT_EQ(SpareBlockBytes(), size_t{4} << 20);
-    PrepareSpareBlock(bytes);  // one of the size is kept already
-    EXPECT_FALSE(PreparingSpareBlock());
-    const Bitmap b(1001, 1000, pf24bit);
+    auto settle = [] {
+        for (int i = 0; i < 1000 && PreparingSpareBlock(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_FALSE(PreparingSpareBlock());
+    };
+    PrepareSpareBlocks(bytes, 3);
+    PrepareSpareBlocks(bytes, 3);  // asking again adds nothing
+    settle();
+    EXPECT_EQ(SpareBlockBytes(), 3 * block);
+    {
+        // Three taken and given back are all kept while three are wanted.
+        std::vector<Bitmap> taken;
+        for (int i = 0; i < 3; ++i) taken.emplace_back(1001, 1000, pf24bit);
+        EXPECT_EQ(SpareBlockBytes(), 0u);
+        for (const Bitmap& b : taken) EXPECT_TRUE(AllBytesZero(b));
+    }
+    EXPECT_EQ(SpareBlockBytes(), 3 * block);
+
+    PrepareSpareBlocks(bytes, 1);  // the rest only held memory
+    EXPECT_EQ(SpareBlockBytes(), block);
+    { const Bitmap other(2000, 1000, pf24bit); }  // 6 MiB, kept when given back
+    ASSERT_EQ(SpareBlockBytes(), block + (size_t{6} << 20));
+    PrepareSpareBlocks(bytes, 1);
+    EXPECT_FALSE(PreparingSpareBlock());  // one of the size is kept already
+    EXPECT_EQ(SpareBlockBytes(), block);  // the other size is not
+    PrepareSpareBlocks(RowStride(3000, pf24bit) * 1000, 1);  // a new picture's size
+    settle();
+    EXPECT_EQ(SpareBlockBytes(), size_t{10} << 20);
+    const Bitmap b(3000, 1000, pf24bit);
     EXPECT_EQ(SpareBlockBytes(), 0u);
     EXPECT_TRUE(AllBytesZero(b));
-    PrepareSpareBlock(1000);  // small bitmaps come from the heap
+
+    PrepareSpareBlocks(1000, 2);  // small bitmaps come from the heap
     EXPECT_FALSE(PreparingSpareBlock());
+    EXPECT_EQ(SpareBlockBytes(), 0u);
+    ReleaseSpareBlocks();
 }

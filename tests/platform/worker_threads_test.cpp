@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <mutex>
+#include <set>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -48,4 +54,29 @@ TEST(WorkerThreads, ALoopInsideABandRunsOnItsOwnThread) {
         ForEachBand(last - first, 1, [&](int a, int b) { inner += b - a; });
     });
     EXPECT_EQ(inner.load(), 200);
+}
+
+TEST(WorkerThreads, AForkedChildSharesItsLoopsAmongThreadsOfItsOwn) {
+    ThreadCount threads(2);
+    // The parent's threads are running when the child is made; the child has none of them.
+    std::atomic<int> parentItems = 0;
+    ForEachBand(100, 1, [&](int first, int last) { parentItems += last - first; });
+    ASSERT_EQ(parentItems.load(), 100);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::mutex mutex;
+        std::set<std::thread::id> ids;
+        std::atomic<int> items = 0;
+        ForEachBand(100, 1, [&](int first, int last) {
+            items += last - first;
+            std::lock_guard lock(mutex);
+            ids.insert(std::this_thread::get_id());
+        });
+        _exit(items == 100 ? static_cast<int>(ids.size()) : 100);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2);  // every item once, on two threads
 }
