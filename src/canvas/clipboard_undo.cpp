@@ -128,8 +128,8 @@ void Editor::Paste() {
         undo.available = false;
     }
     sel.rect = Rect{0, 0, sel.floating.width(), sel.floating.height()};
-    if (sel.floating.width() > viewWidth) sel.rect.Right = viewWidth;
-    if (sel.floating.height() > viewHeight) sel.rect.Bottom = viewHeight;
+    if (sel.floating.width() > imageWidth) sel.rect.Right = imageWidth;
+    if (sel.floating.height() > imageHeight) sel.rect.Bottom = imageHeight;
     sel.corner = Point{sel.rect.Left, sel.rect.Top};
     sel.anchor = Point{sel.rect.Right, sel.rect.Bottom};
     sel.lifted = true;

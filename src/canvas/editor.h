@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "canvas/document_state.h"
+#include "canvas/view_window.h"
 #include "platform/bitmap.h"
 #include "platform/rect.h"
 #include "support/host.h"
@@ -60,14 +61,19 @@ public:
     DocumentState state;
     SelectionRecord sel;
     UndoStore undo;
-    // The view image's own pixels: the document, lifted contents over the selection, the frame.
+    // The view image's own pixels for the part of the view in `window`: the document at the
+    // display scale, lifted contents over the selection, the frame.
     Bitmap display;
+    ViewWindow window;
     long double scaleX = 1.0L;
     long double scaleY = 1.0L;
     int32_t limitX = 0;
     int32_t limitY = 0;
     int32_t viewWidth = 0;
     int32_t viewHeight = 0;
+    // The size of the picture when it was loaded: the view's extent in image pixels.
+    int32_t imageWidth = 0;
+    int32_t imageHeight = 0;
 
     // The caption: the application title and the path; the title alone in in-place mode.
     void UpdateCaption(const std::string& path);
@@ -81,6 +87,18 @@ public:
     void ShowSelectionStatus();
     void ClearPointerStatus();
     void AutoScrollForDrag(Point ref, int32_t& x, int32_t& y);
+    // The scroll position or the client size changed: the display follows the visible part.
+    void ViewScrolled();
+
+    // Zoom. `pointer` is in client coordinates; the image point under it stays under it where
+    // the scroll range allows. Nothing happens without a picture or during a drag.
+    void ZoomTo(long double scale, Point pointer);
+    void ZoomIn(Point pointer);
+    void ZoomOut(Point pointer);
+    void ZoomActual();
+    void ZoomFit();
+    Point ClientCentre();
+    void ShowScaleStatus();
 
     // Selection.
     void ViewMouseDown(MouseButton button, int32_t x, int32_t y);
@@ -143,6 +161,17 @@ private:
     // Where the lifted contents will be drawn, or an empty rectangle when they are not shown.
     Rect FloatingArea() const;
     void DrawFloating();
+    // The document at the display scale into the part of the window in area; what the document
+    // does not cover there is cleared.
+    void DrawDocument(const Rect& area);
+    // The document, the lifted contents and the frame as the display shows them elsewhere.
+    void ComposeArea(const Rect& area);
+    // Inverts the dotted outline of the view rectangle n where it meets clip and the window.
+    void InvertFrameOutline(const Rect& n, const Rect& clip);
+    // A display of the size the client area needs, around the visible part.
+    void ResetWindow();
+    Rect VisibleRect();
+    bool Smooth() const { return scaleX < 1.0L || scaleY < 1.0L; }
     int ClearingKind() const;
 
     Host& host_;
@@ -150,6 +179,12 @@ private:
     // and the frame's strips.
     std::vector<Rect> stale_;
     std::vector<Rect> frameStrips_;
+    // What the display shows besides the document: the lifted contents' frame and the outline,
+    // so that newly exposed parts look like the rest.
+    Rect floatingDrawn_;
+    Rect frameDrawn_;
+    bool frameOnDisplay_ = false;
+    bool zooming_ = false;  // scroll notices during a zoom wait for its full repaint
 };
 
 // Width of the view's display bitmap for a view of that size: a few spare columns where row

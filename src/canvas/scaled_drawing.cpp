@@ -1,0 +1,158 @@
+#include "canvas/scaled_drawing.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include "platform/pixel_conversion.h"
+#include "platform/worker_threads.h"
+#include "support/rects.h"
+
+namespace {
+
+// Fixed-point reciprocals: sum * inverse >> kShift is sum / count, rounded.
+constexpr int kShift = 24;
+
+struct Boxes {
+    std::vector<int32_t> first, last;  // source range [first, last) of each target pixel
+};
+
+Boxes ColumnBoxes(int32_t from, int32_t count, int32_t frameLeft, int64_t source, int64_t target,
+                  bool smooth) {
+    Boxes b;
+    b.first.resize(count);
+    b.last.resize(count);
+    for (int32_t i = 0; i < count; ++i) {
+        const int64_t k = from + i - frameLeft;
+        const int64_t a = k * source / target;
+        b.first[i] = static_cast<int32_t>(a);
+        b.last[i] = static_cast<int32_t>(smooth ? std::max(a + 1, (k + 1) * source / target) : a + 1);
+    }
+    return b;
+}
+
+template <typename Acc>
+void Accumulate(Acc* acc, const uint8_t* row, size_t bytes) {
+    for (size_t j = 0; j < bytes; ++j) acc[j] = static_cast<Acc>(acc[j] + row[j]);
+}
+
+template <typename Acc>
+void Average(const Acc* acc, const Boxes& cols, int32_t c0, int32_t rows,
+             const std::vector<uint64_t>& inverse, uint8_t* out) {
+    const size_t n = cols.first.size();
+    for (size_t i = 0; i < n; ++i) {
+        const int32_t a = cols.first[i] - c0, b = cols.last[i] - c0;
+        uint32_t s0 = 0, s1 = 0, s2 = 0;
+        for (int32_t j = a; j < b; ++j) {
+            s0 += acc[3 * j];
+            s1 += acc[3 * j + 1];
+            s2 += acc[3 * j + 2];
+        }
+        (void)rows;
+        const uint64_t inv = inverse[b - a];
+        constexpr uint64_t half = uint64_t{1} << (kShift - 1);
+        out[3 * i] = static_cast<uint8_t>((s0 * inv + half) >> kShift);
+        out[3 * i + 1] = static_cast<uint8_t>((s1 * inv + half) >> kShift);
+        out[3 * i + 2] = static_cast<uint8_t>((s2 * inv + half) >> kShift);
+    }
+}
+
+}  // namespace
+
+void DrawScaled(Bitmap& display, const ViewWindow& window, const Bitmap& source, Rect frame,
+                const Rect& clip, bool smooth) {
+    frame = RectFromCorners(frame.Left, frame.Top, frame.Right, frame.Bottom);
+    const int64_t tw = frame.width(), th = frame.height();
+    const int64_t sw = source.width(), sh = source.height();
+    if (tw <= 0 || th <= 0 || sw <= 0 || sh <= 0 || display.empty()) return;
+    const Rect region{std::max({frame.Left, clip.Left, window.area.Left}),
+                      std::max({frame.Top, clip.Top, window.area.Top}),
+                      std::min({frame.Right, clip.Right, window.area.Right}),
+                      std::min({frame.Bottom, clip.Bottom, window.area.Bottom})};
+    if (region.width() <= 0 || region.height() <= 0) return;
+    const int32_t n = region.width();
+    const Boxes cols = ColumnBoxes(region.Left, n, frame.Left, sw, tw, smooth);
+    const int32_t c0 = cols.first.front(), m = cols.last.back() - c0;
+    int32_t widest = 1;
+    bool identity = true;
+    for (int32_t i = 0; i < n; ++i) {
+        widest = std::max(widest, cols.last[i] - cols.first[i]);
+        identity = identity && cols.last[i] - cols.first[i] == 1 && cols.first[i] == c0 + i;
+    }
+    const bool direct = source.format() == pf24bit;
+    const std::array<uint32_t, 256> table = source.paletteTable();
+    const int32_t wrapW = window.wrapWidth, wrapH = window.wrapHeight;
+    const int32_t x0 = ((region.Left % wrapW) + wrapW) % wrapW;
+    const int32_t firstRun = std::min(n, wrapW - x0);
+
+    auto band = [&](int first, int last) {
+        std::vector<uint8_t> decoded(direct ? 0 : static_cast<size_t>(m) * 3);
+        std::vector<uint8_t> out(static_cast<size_t>(n) * 3);
+        std::vector<uint16_t> acc16;
+        std::vector<uint32_t> acc32;
+        std::vector<uint64_t> inverse(static_cast<size_t>(widest) + 1);
+        auto sourceRow = [&](int64_t sy) -> const uint8_t* {
+            const uint8_t* row = source.scanLine(static_cast<int>(sy));
+            if (direct) return row + 3 * static_cast<size_t>(c0);
+            DecodeRowToBgr(source.format(), row, c0, m, table.data(), decoded.data());
+            return decoded.data();
+        };
+        int64_t prevA = -1, prevB = -1, prevRows = -1;
+        const uint8_t* result = nullptr;
+        for (int r = first; r < last; ++r) {
+            const int32_t y = region.Top + r;
+            const int64_t k = y - frame.Top;
+            const int64_t ra = k * sh / th;
+            const int64_t rb = smooth ? std::max(ra + 1, (k + 1) * sh / th) : ra + 1;
+            if (ra != prevA || rb != prevB) {
+                const int64_t rows = rb - ra;
+                if (rows == 1 && identity) {
+                    result = sourceRow(ra);
+                    if (!direct) {
+                        std::memcpy(out.data(), result, out.size());
+                        result = out.data();
+                    }
+                } else if (rows == 1 && widest == 1) {
+                    const uint8_t* p = sourceRow(ra);
+                    for (int32_t i = 0; i < n; ++i)
+                        std::memcpy(&out[3 * static_cast<size_t>(i)],
+                                    p + 3 * static_cast<size_t>(cols.first[i] - c0), 3);
+                    result = out.data();
+                } else {
+                    if (rows != prevRows) {
+                        for (int32_t w = 1; w <= widest; ++w) {
+                            const uint64_t count = static_cast<uint64_t>(w) * rows;
+                            inverse[w] = ((uint64_t{1} << kShift) + count / 2) / count;
+                        }
+                        prevRows = rows;
+                    }
+                    const size_t bytes = static_cast<size_t>(m) * 3;
+                    if (rows <= 257) {
+                        acc16.assign(bytes, 0);
+                        for (int64_t sy = ra; sy < rb; ++sy) Accumulate(acc16.data(), sourceRow(sy), bytes);
+                        Average(acc16.data(), cols, c0, static_cast<int32_t>(rows), inverse, out.data());
+                    } else {
+                        acc32.assign(bytes, 0);
+                        for (int64_t sy = ra; sy < rb; ++sy) Accumulate(acc32.data(), sourceRow(sy), bytes);
+                        Average(acc32.data(), cols, c0, static_cast<int32_t>(rows), inverse, out.data());
+                    }
+                    result = out.data();
+                }
+                prevA = ra;
+                prevB = rb;
+            }
+            uint8_t* target = display.scanLine(((y % wrapH) + wrapH) % wrapH);
+            std::memcpy(target + 3 * static_cast<size_t>(x0), result, 3 * static_cast<size_t>(firstRun));
+            if (firstRun < n)
+                std::memcpy(target, result + 3 * static_cast<size_t>(firstRun),
+                            3 * static_cast<size_t>(n - firstRun));
+        }
+    };
+    // Small areas, such as the strips of a drag step, are not worth waking the workers for.
+    const int64_t work = static_cast<int64_t>(m) * (region.height() * sh / th + 1);
+    if (work < (int64_t{1} << 18))
+        band(0, region.height());
+    else
+        ForEachBand(region.height(), 16, band);
+}
