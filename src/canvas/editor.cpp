@@ -78,8 +78,20 @@ void Editor::RecomputeLimits() {
 
 Rect Editor::FloatingArea() const {
     if (!(sel.wholeMove == 1 && sel.lifted && sel.shown) || sel.floating.empty()) return Rect{};
-    return Rect{Trunc(sel.rect.Left * scaleX), Trunc(sel.rect.Top * scaleY),
-                Trunc(sel.rect.Right * scaleX), Trunc(sel.rect.Bottom * scaleY)};
+    return ViewFrame(sel.rect);
+}
+
+Rect Editor::ViewFrame(const Rect& r) const {
+    return Rect{Trunc(r.Left * scaleX), Trunc(r.Top * scaleY), Trunc(r.Right * scaleX),
+                Trunc(r.Bottom * scaleY)};
+}
+
+Rect Editor::ViewArea(const Rect& r) const {
+    const Rect f = ViewFrame(r);
+    // A smoothed view pixel averages a box that may start a pixel before the truncated edge
+    // and end in the pixel after it.
+    const int32_t grow = Smooth() ? 1 : 0;
+    return Rect{f.Left - grow, f.Top - grow, f.Right + grow, f.Bottom + grow};
 }
 
 void Editor::DrawFloating() {

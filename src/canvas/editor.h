@@ -160,6 +160,10 @@ private:
     void RepaintDragStep();
     // Where the lifted contents will be drawn, or an empty rectangle when they are not shown.
     Rect FloatingArea() const;
+    // An image rectangle in view pixels: the frame at the truncated scaled edges, and the view
+    // pixels whose shown colour depends on the rectangle's pixels.
+    Rect ViewFrame(const Rect& r) const;
+    Rect ViewArea(const Rect& r) const;
     void DrawFloating();
     // The document at the display scale into the part of the window in area; what the document
     // does not cover there is cleared.

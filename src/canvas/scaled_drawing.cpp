@@ -38,8 +38,8 @@ void Accumulate(Acc* acc, const uint8_t* row, size_t bytes) {
 }
 
 template <typename Acc>
-void Average(const Acc* acc, const Boxes& cols, int32_t c0, int32_t rows,
-             const std::vector<uint64_t>& inverse, uint8_t* out) {
+void Average(const Acc* acc, const Boxes& cols, int32_t c0, const std::vector<uint64_t>& inverse,
+             uint8_t* out) {
     const size_t n = cols.first.size();
     for (size_t i = 0; i < n; ++i) {
         const int32_t a = cols.first[i] - c0, b = cols.last[i] - c0;
@@ -49,7 +49,6 @@ void Average(const Acc* acc, const Boxes& cols, int32_t c0, int32_t rows,
             s1 += acc[3 * j + 1];
             s2 += acc[3 * j + 2];
         }
-        (void)rows;
         const uint64_t inv = inverse[b - a];
         constexpr uint64_t half = uint64_t{1} << (kShift - 1);
         out[3 * i] = static_cast<uint8_t>((s0 * inv + half) >> kShift);
@@ -131,11 +130,11 @@ void DrawScaled(Bitmap& display, const ViewWindow& window, const Bitmap& source,
                     if (rows <= 257) {
                         acc16.assign(bytes, 0);
                         for (int64_t sy = ra; sy < rb; ++sy) Accumulate(acc16.data(), sourceRow(sy), bytes);
-                        Average(acc16.data(), cols, c0, static_cast<int32_t>(rows), inverse, out.data());
+                        Average(acc16.data(), cols, c0, inverse, out.data());
                     } else {
                         acc32.assign(bytes, 0);
                         for (int64_t sy = ra; sy < rb; ++sy) Accumulate(acc32.data(), sourceRow(sy), bytes);
-                        Average(acc32.data(), cols, c0, static_cast<int32_t>(rows), inverse, out.data());
+                        Average(acc32.data(), cols, c0, inverse, out.data());
                     }
                     result = out.data();
                 }

@@ -96,9 +96,7 @@ void Editor::InvertFrameOutline(const Rect& n, const Rect& clip) {
 
 void Editor::ToggleSelectionFrame() {
     if (!state.pictureLoaded) return;
-    const Rect f{Trunc(sel.rect.Left * scaleX), Trunc(sel.rect.Top * scaleY),
-                 Trunc(sel.rect.Right * scaleX), Trunc(sel.rect.Bottom * scaleY)};
-    const Rect n = Normalised(f);
+    const Rect n = Normalised(ViewFrame(sel.rect));
     if (n.width() > 0 && n.height() > 0) {
         InvertFrameOutline(n, n);
         const int32_t right = n.Right - 1, bottom = n.Bottom - 1;
@@ -267,7 +265,7 @@ void Editor::LiftSelection(int kind) {
     if (auto piece = ExtractSelectionByMode(kind)) sel.floating = std::move(*piece);
     sel.lifted = true;
     // The view still shows the area's old pixels, which the document may no longer hold.
-    stale_.push_back(Normalised(sel.rect));
+    stale_.push_back(ViewArea(Normalised(sel.rect)));
 }
 
 void Editor::DropSelection() {

@@ -56,7 +56,7 @@ protected:
 TEST_F(MainForm, MenusInOrderWithCaptionsNamesAndShortcuts) {
     ScriptedForm w;
     EXPECT_EQ(Captions(w.menuBar()->actions()),
-              (QStringList{"ﾌｧｲﾙ(&F)", "編集(&E)", "操作(&O)", "変更(&C)", "加工(&D)", "設定(&S)", "ﾍﾙﾌﾟ(&H)"}));
+              (QStringList{"ﾌｧｲﾙ(&F)", "編集(&E)", "表示(&V)", "操作(&O)", "変更(&C)", "加工(&D)", "設定(&S)", "ﾍﾙﾌﾟ(&H)"}));
     auto menu = [&](const char* name) { return w.findChild<QMenu*>(name); };
     EXPECT_EQ(Captions(menu("mm1_file")->actions()),
               (QStringList{"新規作成(&N)", "開く(&O)...", "開き直す(&T)", "上書き保存(&S)",
@@ -64,6 +64,8 @@ TEST_F(MainForm, MenusInOrderWithCaptionsNamesAndShortcuts) {
                            "プリンターの設定(&R)...", "-", "保存終了(&E)", "終了(&X)"}));
     EXPECT_EQ(Captions(menu("mm1_edit")->actions()),
               (QStringList{"元に戻す(&U)", "-", "切り取り(&T)", "ｺﾋﾟｰ(&C)", "貼り付け(&P)"}));
+    EXPECT_EQ(Captions(menu("mm1_view")->actions()),
+              (QStringList{"拡大(&I)", "縮小(&O)", "等倍表示(&A)", "ウィンドウに合わせる(&F)"}));
     EXPECT_EQ(Captions(menu("mm1_opreate_move_full")->actions()),
               (QStringList{"背景を消去しない", "白で消去", "黒で消去"}));
     EXPECT_EQ(Captions(menu("mm1_deal_rotate")->actions()), (QStringList{"右90度", "１８０度", "左90度"}));
@@ -75,9 +77,11 @@ TEST_F(MainForm, MenusInOrderWithCaptionsNamesAndShortcuts) {
 
     const std::pair<const char*, const char*> shortcuts[] = {
         {"mm1_edit_undo", "Ctrl+Z"}, {"mm1_edit_cut", "Ctrl+X"}, {"mm1_edit_copy", "Ctrl+C"},
-        {"mm1_edit_paste", "Ctrl+V"}, {"mm1_file_new", ""}};
+        {"mm1_edit_paste", "Ctrl+V"}, {"mm1_file_new", ""}, {"mm1_view_zoomin", "Ctrl++; Ctrl+="},
+        {"mm1_view_zoomout", "Ctrl+-"}, {"mm1_view_actual", "Ctrl+0"}, {"mm1_view_fit", "Ctrl+B"}};
     for (const auto& [name, keys] : shortcuts)
-        EXPECT_EQ(w.Action(name)->shortcut(), QKeySequence(QString::fromUtf8(keys))) << name;
+        EXPECT_EQ(w.Action(name)->shortcuts(), QKeySequence::listFromString(QString::fromUtf8(keys)))
+            << name;
     EXPECT_EQ(w.findChild<QAction*>("mm1_change_fullcolor")->text(), "フルカラー化する");
 }
 
