@@ -16,6 +16,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QUrl>
+#include <QWheelEvent>
 #include <deque>
 #include <filesystem>
 
@@ -80,8 +81,7 @@ TEST_F(MainForm, MenusInOrderWithCaptionsNamesAndShortcuts) {
         {"mm1_edit_paste", "Ctrl+V"}, {"mm1_file_new", ""}, {"mm1_view_zoomin", "Ctrl++; Ctrl+="},
         {"mm1_view_zoomout", "Ctrl+-"}, {"mm1_view_actual", "Ctrl+0"}, {"mm1_view_fit", "Ctrl+B"}};
     for (const auto& [name, keys] : shortcuts)
-        EXPECT_EQ(w.Action(name)->shortcuts(), QKeySequence::listFromString(QString::fromUtf8(keys)))
-            << name;
+        EXPECT_EQ(QKeySequence::listToString(w.Action(name)->shortcuts()), QString::fromUtf8(keys)) << name;
     EXPECT_EQ(w.findChild<QAction*>("mm1_change_fullcolor")->text(), "フルカラー化する");
 }
 
@@ -405,4 +405,75 @@ TEST_F(MainForm, BandsMoveByTheirGripsAndComeBackWhereTheyWereLeft) {
     again.PlaceToolbar(again.Toolbar(3), moved.x(), moved.y());
     again.show();
     EXPECT_EQ(again.Toolbar(3)->pos(), moved);
+}
+
+TEST_F(MainForm, ZoomByMenuKeysAndWheelShowsTheScaleAndKeepsThePointUnderThePointer) {
+    ScriptedForm w;
+    w.resize(500, 400);
+    w.show();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    QLabel* scale = w.StatusPanel(1);
+    w.Action("mm1_view_zoomin")->trigger();  // nothing to zoom yet
+    EXPECT_EQ(scale->text(), "");
+    w.document.LoadPictureIntoDocument(Bitmap(800, 600, pf24bit));
+    EXPECT_EQ(scale->text(), "100%");
+    QWidget* view = w.findChild<QWidget*>("view_image");
+    ASSERT_NE(view, nullptr);
+
+    w.Action("mm1_view_zoomin")->trigger();
+    EXPECT_EQ(scale->text(), "200%");
+    EXPECT_EQ(view->size(), QSize(1600, 1200));
+    const struct {
+        int key;
+        const char* after;
+    } keys[] = {{Qt::Key_Minus, "100%"}, {Qt::Key_Minus, "67%"}, {Qt::Key_Plus, "100%"},
+                {Qt::Key_Equal, "200%"}, {Qt::Key_0, "100%"}};
+    for (const auto& k : keys) {
+        QTest::keyClick(&w, static_cast<Qt::Key>(k.key), Qt::ControlModifier);
+        EXPECT_EQ(scale->text(), k.after) << k.key;
+    }
+    QTest::keyClick(&w, Qt::Key_B, Qt::ControlModifier);
+    QWidget* client = view->parentWidget();  // the scroll box's viewport
+    EXPECT_LE(view->width(), client->width());
+    EXPECT_LE(view->height(), client->height());
+    EXPECT_TRUE(view->width() == client->width() || view->height() == client->height())
+        << view->width() << "x" << view->height() << " in " << client->width() << "x" << client->height();
+    EXPECT_NE(scale->text(), "100%");
+
+    // The wheel with Ctrl: each notch a step, about the pointer.
+    w.Action("mm1_view_actual")->trigger();
+    const QPoint pointer(150, 120);  // in the client area
+    auto hover = [&] {
+        const QPoint at = view->mapFrom(client, pointer);
+        QTest::mouseMove(view, at);
+        return w.StatusPanel(0)->text();
+    };
+    auto wheel = [&](int delta, Qt::KeyboardModifiers modifiers) {
+        const QPoint at = view->mapFrom(client, pointer);
+        QWheelEvent e(at, view->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, modifiers,
+                      Qt::NoScrollPhase, false);
+        QApplication::sendEvent(view, &e);
+    };
+    const QString before = hover();
+    wheel(120, Qt::ControlModifier);
+    EXPECT_EQ(scale->text(), "200%");
+    EXPECT_EQ(hover(), before);
+    wheel(240, Qt::ControlModifier);  // two notches
+    EXPECT_EQ(scale->text(), "400%");
+    EXPECT_EQ(hover(), before);
+    wheel(-120, Qt::ControlModifier);
+    EXPECT_EQ(scale->text(), "300%");
+    EXPECT_EQ(hover(), before);
+    // Without Ctrl the wheel scrolls and leaves the scale. (A sent event does not travel from
+    // the view to the scroll box's client area as a real one does, so it goes there directly.)
+    const Point scrolled = w.ScrollPosition();
+    QWheelEvent plain(pointer, client->mapToGlobal(pointer), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(client, &plain);
+    EXPECT_EQ(scale->text(), "300%");
+    EXPECT_NE(w.ScrollPosition(), scrolled);
+    // The display stays the size of the client area, whatever the scale.
+    EXPECT_LE(static_cast<int64_t>(w.editor.display.stride()) * w.editor.display.height(),
+              int64_t{2} * client->width() * client->height() * 4);
 }
