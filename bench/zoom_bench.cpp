@@ -5,7 +5,9 @@
 //               bytes plus the source pixels it shows (BM_StripYardstick, same arguments);
 //   DragStep:   one pointer step moving a lifted 256 x 256 selection at 1/4, 1 and 8 on 1024² and
 //               16384² pictures (the ratio between the two sizes is the figure).
-// Each also reports the display's bytes against the visible area's bytes at 32 bpp.
+// Each also reports the display's bytes (with its backdrop) against the visible area's bytes at
+// 32 bpp. Run with --benchmark_repetitions=5 --benchmark_report_aggregates_only=true: the machine
+// is shared, and the medians are the figures.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -28,8 +30,7 @@ long double ScaleOf(int64_t a) { return a > 0 ? static_cast<long double>(a) : 1.
 
 void ReportDisplay(benchmark::State& state, const Editor& e) {
     const double visible = static_cast<double>(kClientW) * kClientH * 4;
-    state.counters["display/visible32"] =
-        static_cast<double>(e.display.stride()) * e.display.height() / visible;
+    state.counters["display/visible32"] = static_cast<double>(e.DisplayBytes()) / visible;
 }
 
 struct Scene {
@@ -86,23 +87,30 @@ void BM_ScrollStep(benchmark::State& state) {
     }
     ReportDisplay(state, e);
 }
-BENCHMARK(BM_ScrollStep)->Arg(-16)->Arg(-4)->Arg(1)->Arg(8)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ScrollStep)->Arg(-4)->Arg(-2)->Arg(1)->Arg(8)->Arg(16)->Unit(benchmark::kMicrosecond);
 
-// Copies of what a 64-column strip of the window shows: its display bytes and its source pixels.
+// What a 64-column strip of the window costs at the least: its display bytes copied into the
+// display's rows, and the source pixels it shows copied out of the picture's rows.
 void BM_StripYardstick(benchmark::State& state) {
     const long double scale = ScaleOf(state.range(0));
-    const int64_t rows = std::min<int64_t>(kClientH + 2 * kViewWindowMargin, static_cast<int64_t>(6000 * scale));
-    const size_t display = static_cast<size_t>(64 * rows * 3);
-    const size_t source = static_cast<size_t>((64 / scale) * (rows / scale) * 3);
-    std::vector<uint8_t> a(display + source, 1), b(display + source, 2);
+    const Bitmap& source = Photo8000();
+    const int32_t rows = std::min(kClientH + 2 * ViewWindowMargin(Rect{0, 0, kClientW, kClientH}),
+                                  static_cast<int32_t>(source.height() * scale));
+    const int32_t sourceRows = std::min(source.height(), static_cast<int32_t>(rows / scale));
+    const size_t sourceBytes = static_cast<size_t>(64 / scale) * 3;
+    Bitmap display(DisplayBitmapWidth(kClientW + 64, rows), rows, pf24bit);
+    std::vector<uint8_t> strip(64 * 3, 1), copied(sourceBytes);
+    const size_t column = 3 * static_cast<size_t>(source.width() / 2);
     for (auto _ : state) {
-        std::memcpy(b.data(), a.data(), display);
-        std::memcpy(b.data() + display, a.data() + display, source);
-        benchmark::DoNotOptimize(b.data());
+        for (int32_t y = 0; y < rows; ++y) std::memcpy(display.scanLine(y) + 300, strip.data(), strip.size());
+        for (int32_t y = 0; y < sourceRows; ++y) {
+            std::memcpy(copied.data(), source.scanLine(y) + column, sourceBytes);
+            benchmark::DoNotOptimize(copied.data());
+        }
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_StripYardstick)->Arg(-16)->Arg(-4)->Arg(1)->Arg(8)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StripYardstick)->Arg(-4)->Arg(-2)->Arg(1)->Arg(8)->Arg(16)->Unit(benchmark::kMicrosecond);
 
 // A lifted 256 x 256 selection moved back and forth by one image pixel a step.
 void BM_DragStep(benchmark::State& state) {

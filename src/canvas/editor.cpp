@@ -46,6 +46,7 @@ void Editor::LoadPicture(Bitmap picture) {
     const Point client = host_.ClientSize();
     const ViewWindow fresh = WindowFor(width, height, Rect{0, 0, client.X, client.Y});
     Bitmap pixels(DisplayBitmapWidth(fresh.wrapWidth, fresh.wrapHeight), fresh.wrapHeight, pf24bit);
+    Bitmap back(pixels.width(), pixels.height(), pf24bit);
     // The new view is not painted before the display below is its own.
     host_.ShowNewView(width, height);
     ResetScroll();
@@ -55,6 +56,7 @@ void Editor::LoadPicture(Bitmap picture) {
     viewHeight = imageHeight = height;
     document = std::move(picture);
     display = std::move(pixels);
+    backdrop_ = std::move(back);
     window = fresh;
     // The first command on the picture will want a block of its size for the undo snapshot or
     // its result: have one ready by then.
@@ -102,16 +104,33 @@ void Editor::DrawFloating() {
     stale_.push_back(floatingDrawn_);
 }
 
-void Editor::DrawDocument(const Rect& area) {
+void Editor::RenderBackdrop(const Rect& area) {
+    if (backdrop_.width() != display.width() || backdrop_.height() != display.height())
+        backdrop_ = Bitmap(display.width(), display.height(), pf24bit);
     // Unscaled documents of another size than the view's come back with an undo; the frame is
     // the document's own size at the display scale.
     const Rect picture{0, 0, Trunc(document.width() * scaleX), Trunc(document.height() * scaleY)};
-    DrawScaled(display, window, document, picture, area, Smooth());
+    DrawScaled(backdrop_, window, document, picture, area, Smooth());
     for (const Rect& rest : SubtractRect(area, picture))
         for (const ViewWindow::Piece& p : window.Pieces(rest))
             for (int32_t y = 0; y < p.view.height(); ++y)
-                std::memset(display.scanLine(p.displayY + y) + 3 * static_cast<size_t>(p.displayX), 0,
-                            3 * static_cast<size_t>(p.view.width()));
+                std::memset(backdrop_.scanLine(p.displayY + y) + 3 * static_cast<size_t>(p.displayX),
+                            0, 3 * static_cast<size_t>(p.view.width()));
+}
+
+void Editor::ShowBackdrop(const Rect& area) {
+    for (const ViewWindow::Piece& p : window.Pieces(area))
+        for (int32_t y = 0; y < p.view.height(); ++y) {
+            const size_t offset = 3 * static_cast<size_t>(p.displayX);
+            std::memcpy(display.scanLine(p.displayY + y) + offset,
+                        backdrop_.scanLine(p.displayY + y) + offset,
+                        3 * static_cast<size_t>(p.view.width()));
+        }
+}
+
+void Editor::DrawDocument(const Rect& area) {
+    RenderBackdrop(area);
+    ShowBackdrop(area);
 }
 
 void Editor::ComposeArea(const Rect& area) {
@@ -143,7 +162,7 @@ void Editor::RepaintDragStep() {
         for (const Rect& piece : covers ? SubtractRect(d, next) : std::vector<Rect>{d}) {
             const Rect r = Clip(piece, viewWidth, viewHeight);
             if (r.width() <= 0 || r.height() <= 0) continue;
-            DrawDocument(r);
+            ShowBackdrop(r);
             host_.ViewChanged(r);
         }
     }

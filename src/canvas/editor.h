@@ -99,6 +99,11 @@ public:
     void ZoomFit();
     Point ClientCentre();
     void ShowScaleStatus();
+    // Memory the view's pixels take: the display and its backdrop.
+    size_t DisplayBytes() const {
+        return display.stride() * static_cast<size_t>(display.height()) +
+               backdrop_.stride() * static_cast<size_t>(backdrop_.height());
+    }
 
     // Selection.
     void ViewMouseDown(MouseButton button, int32_t x, int32_t y);
@@ -165,9 +170,12 @@ private:
     Rect ViewFrame(const Rect& r) const;
     Rect ViewArea(const Rect& r) const;
     void DrawFloating();
-    // The document at the display scale into the part of the window in area; what the document
-    // does not cover there is cleared.
-    void DrawDocument(const Rect& area);
+    // The document at the display scale into the backdrop, in the part of the window in area;
+    // what the document does not cover there is cleared.
+    void RenderBackdrop(const Rect& area);
+    // The backdrop's pixels onto the display, in the part of the window in area.
+    void ShowBackdrop(const Rect& area);
+    void DrawDocument(const Rect& area);  // both
     // The document, the lifted contents and the frame as the display shows them elsewhere.
     void ComposeArea(const Rect& area);
     // Inverts the dotted outline of the view rectangle n where it meets clip and the window.
@@ -189,6 +197,9 @@ private:
     Rect frameDrawn_;
     bool frameOnDisplay_ = false;
     bool zooming_ = false;  // scroll notices during a zoom wait for its full repaint
+    // The document as the display shows it, for the same part of the view: a drag step restores
+    // from it, so that its cost does not depend on how far apart the picture's rows lie.
+    Bitmap backdrop_;
 };
 
 // Width of the view's display bitmap for a view of that size: a few spare columns where row

@@ -264,8 +264,11 @@ void Editor::LiftSelection(int kind) {
     sel.floating = Bitmap();
     if (auto piece = ExtractSelectionByMode(kind)) sel.floating = std::move(*piece);
     sel.lifted = true;
-    // The view still shows the area's old pixels, which the document may no longer hold.
-    stale_.push_back(ViewArea(Normalised(sel.rect)));
+    // The view still shows the area's old pixels, which the document may no longer hold; the
+    // next step shows what it holds now.
+    const Rect area = ViewArea(Normalised(sel.rect));
+    RenderBackdrop(area);
+    stale_.push_back(area);
 }
 
 void Editor::DropSelection() {

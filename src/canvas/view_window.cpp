@@ -54,14 +54,19 @@ std::vector<ViewWindow::Piece> ViewWindow::Pieces(const Rect& r) const {
     return out;
 }
 
+int32_t ViewWindowMargin(const Rect& visible) {
+    return std::max(0, std::min({32, visible.width() / 16, visible.height() / 16}));
+}
+
 ViewWindow WindowFor(int32_t viewWidth, int32_t viewHeight, const Rect& visible) {
     ViewWindow w;
-    w.wrapWidth = std::max(1, std::min(viewWidth, visible.width() + 2 * kViewWindowMargin));
-    w.wrapHeight = std::max(1, std::min(viewHeight, visible.height() + 2 * kViewWindowMargin));
-    const int32_t left = Follow(visible.Left - kViewWindowMargin, w.wrapWidth, visible.Left,
-                                visible.Right, viewWidth);
-    const int32_t top = Follow(visible.Top - kViewWindowMargin, w.wrapHeight, visible.Top,
-                               visible.Bottom, viewHeight);
+    const int32_t margin = ViewWindowMargin(visible);
+    w.wrapWidth = std::max(1, std::min(viewWidth, visible.width() + 2 * margin));
+    w.wrapHeight = std::max(1, std::min(viewHeight, visible.height() + 2 * margin));
+    const int32_t left =
+        Follow(visible.Left - margin, w.wrapWidth, visible.Left, visible.Right, viewWidth);
+    const int32_t top =
+        Follow(visible.Top - margin, w.wrapHeight, visible.Top, visible.Bottom, viewHeight);
     w.area = Rect{left, top, left + std::min(w.wrapWidth, viewWidth),
                   top + std::min(w.wrapHeight, viewHeight)};
     return w;

@@ -23,8 +23,9 @@ struct ViewWindow {
     std::vector<Piece> Pieces(const Rect& r) const;
 };
 
-// Columns and rows of view kept beyond the visible part on each side.
-inline constexpr int32_t kViewWindowMargin = 32;
+// Columns and rows of view kept beyond the visible part on each side: at most 32, less in a
+// small client area, so that the display stays well below twice the visible area's bytes.
+int32_t ViewWindowMargin(const Rect& visible);
 
 // The window for a view of that size and the visible rectangle of the scroll box, of the size
 // the visible part needs.

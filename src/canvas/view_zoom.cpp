@@ -23,8 +23,10 @@ void Editor::ResetWindow() {
         // Only a display of another size is allocated; the old one goes first, so the two are
         // never held at once.
         display = Bitmap();
+        backdrop_ = Bitmap();
         display = Bitmap(DisplayBitmapWidth(fresh.wrapWidth, fresh.wrapHeight), fresh.wrapHeight,
                          pf24bit);
+        backdrop_ = Bitmap(display.width(), display.height(), pf24bit);
     }
     window = fresh;
 }

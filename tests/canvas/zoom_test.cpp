@@ -92,14 +92,14 @@ TEST(ViewWindow, PiecesCoverTheRectangleInsideTheAreaOnceEachAtTheWrappedPlace) 
 TEST(ViewWindow, FollowingTheScrollPositionExposesOnlyTheNewStrip) {
     const Rect visible{0, 0, 300, 200};
     ViewWindow w = WindowFor(5000, 4000, visible);
-    EXPECT_EQ(w.wrapWidth, 300 + 2 * kViewWindowMargin);
+    EXPECT_EQ(w.wrapWidth, 300 + 2 * 12);  // a margin of 200 / 16
     EXPECT_EQ(w.area.Left, 0);
     // Inside the margin: nothing to draw.
-    EXPECT_TRUE(FollowVisible(w, 5000, 4000, Rect{20, 0, 320, 200}).empty());
+    EXPECT_TRUE(FollowVisible(w, 5000, 4000, Rect{10, 0, 310, 200}).empty());
     // 64 further: the window moves by what lies beyond it, and only that is new.
-    const std::vector<Rect> exposed = FollowVisible(w, 5000, 4000, Rect{84, 0, 384, 200});
+    const std::vector<Rect> exposed = FollowVisible(w, 5000, 4000, Rect{74, 0, 374, 200});
     ASSERT_EQ(exposed.size(), 1u);
-    EXPECT_EQ(exposed[0], (Rect{364, 0, 384, w.area.Bottom}));
+    EXPECT_EQ(exposed[0], (Rect{324, 0, 374, w.area.Bottom}));
     // A jump far away draws the window anew.
     const std::vector<Rect> far = FollowVisible(w, 5000, 4000, Rect{3000, 3000, 3300, 3200});
     ASSERT_EQ(far.size(), 1u);
@@ -390,7 +390,7 @@ TEST_F(ZoomedEditor, AHugePictureWorksAtSixteenTimesAndASixteenthWithASmallDispl
     const int64_t visibleBytes = int64_t{200} * 150 * 4;
     for (long double scale : {16.0L, k16th}) {
         ed().ZoomTo(scale, Point{0, 0});
-        EXPECT_LE(static_cast<int64_t>(ed().display.stride()) * ed().display.height(), 2 * visibleBytes);
+        EXPECT_LE(static_cast<int64_t>(ed().DisplayBytes()), 2 * visibleBytes);
         // Scrolled to the lower right corner, the last pixel is there in white.
         host.scroll = Point{ed().viewWidth - 200, ed().viewHeight - 150};
         ed().ViewScrolled();

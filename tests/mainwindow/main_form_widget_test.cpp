@@ -474,6 +474,6 @@ TEST_F(MainForm, ZoomByMenuKeysAndWheelShowsTheScaleAndKeepsThePointUnderThePoin
     EXPECT_EQ(scale->text(), "300%");
     EXPECT_NE(w.ScrollPosition(), scrolled);
     // The display stays the size of the client area, whatever the scale.
-    EXPECT_LE(static_cast<int64_t>(w.editor.display.stride()) * w.editor.display.height(),
+    EXPECT_LE(static_cast<int64_t>(w.editor.DisplayBytes()),
               int64_t{2} * client->width() * client->height() * 4);
 }
