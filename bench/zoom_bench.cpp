@@ -90,24 +90,28 @@ void BM_ScrollStep(benchmark::State& state) {
 BENCHMARK(BM_ScrollStep)->Arg(-4)->Arg(-2)->Arg(1)->Arg(8)->Arg(16)->Unit(benchmark::kMicrosecond);
 
 // What a 64-column strip of the window costs at the least: its display bytes copied into the
-// display's rows, and the source pixels it shows copied out of the picture's rows.
+// display's rows, and the source pixels it shows copied out of the picture's rows. Like the
+// scroll, each round takes the next strip, so neither side is found in the cache.
 void BM_StripYardstick(benchmark::State& state) {
     const long double scale = ScaleOf(state.range(0));
     const Bitmap& source = Photo8000();
     const int32_t rows = std::min(kClientH + 2 * ViewWindowMargin(Rect{0, 0, kClientW, kClientH}),
                                   static_cast<int32_t>(source.height() * scale));
     const int32_t sourceRows = std::min(source.height(), static_cast<int32_t>(rows / scale));
-    const size_t sourceBytes = static_cast<size_t>(64 / scale) * 3;
+    const int32_t sourceColumns = std::max(1, static_cast<int32_t>(64 / scale));
     Bitmap display(DisplayBitmapWidth(kClientW + 64, rows), rows, pf24bit);
-    std::vector<uint8_t> strip(64 * 3, 1), copied(sourceBytes);
-    const size_t column = 3 * static_cast<size_t>(source.width() / 2);
+    std::vector<uint8_t> strip(64 * 3, 1), copied(3 * static_cast<size_t>(sourceColumns));
+    int32_t displayX = 0, sourceX = 0;
     for (auto _ : state) {
-        for (int32_t y = 0; y < rows; ++y) std::memcpy(display.scanLine(y) + 300, strip.data(), strip.size());
+        for (int32_t y = 0; y < rows; ++y)
+            std::memcpy(display.scanLine(y) + 3 * static_cast<size_t>(displayX), strip.data(), strip.size());
         for (int32_t y = 0; y < sourceRows; ++y) {
-            std::memcpy(copied.data(), source.scanLine(y) + column, sourceBytes);
+            std::memcpy(copied.data(), source.scanLine(y) + 3 * static_cast<size_t>(sourceX), copied.size());
             benchmark::DoNotOptimize(copied.data());
         }
         benchmark::ClobberMemory();
+        displayX = displayX + 128 > display.width() ? 0 : displayX + 64;
+        sourceX = sourceX + 2 * sourceColumns > source.width() ? 0 : sourceX + sourceColumns;
     }
 }
 BENCHMARK(BM_StripYardstick)->Arg(-4)->Arg(-2)->Arg(1)->Arg(8)->Arg(16)->Unit(benchmark::kMicrosecond);
