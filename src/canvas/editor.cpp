@@ -104,18 +104,20 @@ void Editor::DrawFloating() {
     stale_.push_back(floatingDrawn_);
 }
 
-void Editor::RenderBackdrop(const Rect& area) {
+void Editor::RenderBackdrop(const Rect& area, bool show) {
     if (backdrop_.width() != display.width() || backdrop_.height() != display.height())
         backdrop_ = Bitmap(display.width(), display.height(), pf24bit);
     // Unscaled documents of another size than the view's come back with an undo; the frame is
     // the document's own size at the display scale.
     const Rect picture{0, 0, Trunc(document.width() * scaleX), Trunc(document.height() * scaleY)};
-    DrawScaled(backdrop_, window, document, picture, area, Smooth());
+    DrawScaled(backdrop_, window, document, picture, area, Smooth(), show ? &display : nullptr);
     for (const Rect& rest : SubtractRect(area, picture))
         for (const ViewWindow::Piece& p : window.Pieces(rest))
             for (int32_t y = 0; y < p.view.height(); ++y)
-                std::memset(backdrop_.scanLine(p.displayY + y) + 3 * static_cast<size_t>(p.displayX),
-                            0, 3 * static_cast<size_t>(p.view.width()));
+                for (Bitmap* b : {&backdrop_, show ? &display : nullptr})
+                    if (b)
+                        std::memset(b->scanLine(p.displayY + y) + 3 * static_cast<size_t>(p.displayX),
+                                    0, 3 * static_cast<size_t>(p.view.width()));
 }
 
 void Editor::ShowBackdrop(const Rect& area) {
@@ -128,10 +130,7 @@ void Editor::ShowBackdrop(const Rect& area) {
         }
 }
 
-void Editor::DrawDocument(const Rect& area) {
-    RenderBackdrop(area);
-    ShowBackdrop(area);
-}
+void Editor::DrawDocument(const Rect& area) { RenderBackdrop(area, true); }
 
 void Editor::ComposeArea(const Rect& area) {
     DrawDocument(area);

@@ -170,9 +170,9 @@ private:
     Rect ViewFrame(const Rect& r) const;
     Rect ViewArea(const Rect& r) const;
     void DrawFloating();
-    // The document at the display scale into the backdrop, in the part of the window in area;
-    // what the document does not cover there is cleared.
-    void RenderBackdrop(const Rect& area);
+    // The document at the display scale into the backdrop (and the display too when show), in
+    // the part of the window in area; what the document does not cover there is cleared.
+    void RenderBackdrop(const Rect& area, bool show = false);
     // The backdrop's pixels onto the display, in the part of the window in area.
     void ShowBackdrop(const Rect& area);
     void DrawDocument(const Rect& area);  // both

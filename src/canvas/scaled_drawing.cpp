@@ -60,7 +60,7 @@ void Average(const Acc* acc, const Boxes& cols, int32_t c0, const std::vector<ui
 }  // namespace
 
 void DrawScaled(Bitmap& display, const ViewWindow& window, const Bitmap& source, Rect frame,
-                const Rect& clip, bool smooth) {
+                const Rect& clip, bool smooth, Bitmap* also) {
     frame = RectFromCorners(frame.Left, frame.Top, frame.Right, frame.Bottom);
     const int64_t tw = frame.width(), th = frame.height();
     const int64_t sw = source.width(), sh = source.height();
@@ -99,12 +99,27 @@ void DrawScaled(Bitmap& display, const ViewWindow& window, const Bitmap& source,
         };
         int64_t prevA = -1, prevB = -1, prevRows = -1;
         const uint8_t* result = nullptr;
+        // The rows of a strip lie far apart in the source: ask for the next target row's source
+        // rows while this one is worked on.
+        const size_t lineBytes = static_cast<size_t>(source.bitsPerPixel()) * static_cast<size_t>(m) / 8 + 64;
+        auto prefetchRows = [&](int r) {
+            if (r >= last) return;
+            const int64_t k = region.Top + r - frame.Top;
+            const int64_t a = k * sh / th;
+            const int64_t b = smooth ? std::max(a + 1, (k + 1) * sh / th) : a + 1;
+            const size_t start = static_cast<size_t>(source.bitsPerPixel()) * static_cast<size_t>(c0) / 8;
+            for (int64_t sy = a; sy < b; ++sy) {
+                const uint8_t* row = source.scanLine(static_cast<int>(sy)) + start;
+                for (size_t off = 0; off < lineBytes; off += 64) __builtin_prefetch(row + off);
+            }
+        };
         for (int r = first; r < last; ++r) {
             const int32_t y = region.Top + r;
             const int64_t k = y - frame.Top;
             const int64_t ra = k * sh / th;
             const int64_t rb = smooth ? std::max(ra + 1, (k + 1) * sh / th) : ra + 1;
             if (ra != prevA || rb != prevB) {
+                prefetchRows(r + 1);
                 const int64_t rows = rb - ra;
                 if (rows == 1 && identity) {
                     result = sourceRow(ra);
@@ -141,16 +156,20 @@ void DrawScaled(Bitmap& display, const ViewWindow& window, const Bitmap& source,
                 prevA = ra;
                 prevB = rb;
             }
-            uint8_t* target = display.scanLine(((y % wrapH) + wrapH) % wrapH);
-            std::memcpy(target + 3 * static_cast<size_t>(x0), result, 3 * static_cast<size_t>(firstRun));
-            if (firstRun < n)
-                std::memcpy(target, result + 3 * static_cast<size_t>(firstRun),
-                            3 * static_cast<size_t>(n - firstRun));
+            const int displayY = ((y % wrapH) + wrapH) % wrapH;
+            for (Bitmap* b : {&display, also}) {
+                if (!b) continue;
+                uint8_t* target = b->scanLine(displayY);
+                std::memcpy(target + 3 * static_cast<size_t>(x0), result, 3 * static_cast<size_t>(firstRun));
+                if (firstRun < n)
+                    std::memcpy(target, result + 3 * static_cast<size_t>(firstRun),
+                                3 * static_cast<size_t>(n - firstRun));
+            }
         }
     };
     // Small areas, such as the strips of a drag step, are not worth waking the workers for.
     const int64_t work = static_cast<int64_t>(m) * (region.height() * sh / th + 1);
-    if (work < (int64_t{1} << 18))
+    if (work < (int64_t{1} << 16))
         band(0, region.height());
     else
         ForEachBand(region.height(), 16, band);

@@ -11,5 +11,6 @@
 // shown smaller keeps its detail; otherwise the first is taken, as the stretch copy does, and an
 // enlarged picture shows each pixel as a crisp square. A pixel depends only on its own position,
 // so drawing a part gives exactly what drawing the whole gives there.
+// `also`, when given, is a second bitmap of the display's size that takes the same pixels.
 void DrawScaled(Bitmap& display, const ViewWindow& window, const Bitmap& source, Rect frame,
-                const Rect& clip, bool smooth);
+                const Rect& clip, bool smooth, Bitmap* also = nullptr);
