@@ -46,7 +46,7 @@ void Editor::LoadPicture(Bitmap picture) {
     const Point client = host_.ClientSize();
     const ViewWindow fresh = WindowFor(width, height, Rect{0, 0, client.X, client.Y});
     Bitmap pixels(DisplayBitmapWidth(fresh.wrapWidth, fresh.wrapHeight), fresh.wrapHeight, pf24bit);
-    Bitmap back(pixels.width(), pixels.height(), pf24bit);
+    Bitmap back(fresh.wrapWidth, fresh.wrapHeight, pf24bit);
     // The new view is not painted before the display below is its own.
     host_.ShowNewView(width, height);
     ResetScroll();
@@ -105,8 +105,9 @@ void Editor::DrawFloating() {
 }
 
 void Editor::RenderBackdrop(const Rect& area, bool show) {
-    if (backdrop_.width() != display.width() || backdrop_.height() != display.height())
-        backdrop_ = Bitmap(display.width(), display.height(), pf24bit);
+    // Without the display's spare columns: only the window's columns are ever read from it.
+    if (backdrop_.width() != window.wrapWidth || backdrop_.height() != window.wrapHeight)
+        backdrop_ = Bitmap(window.wrapWidth, window.wrapHeight, pf24bit);
     // Unscaled documents of another size than the view's come back with an undo; the frame is
     // the document's own size at the display scale.
     const Rect picture{0, 0, Trunc(document.width() * scaleX), Trunc(document.height() * scaleY)};

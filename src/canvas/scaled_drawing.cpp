@@ -11,6 +11,9 @@
 
 namespace {
 
+// Target rows read ahead of the one being drawn.
+constexpr int kReadAhead = 4;
+
 // Fixed-point reciprocals: sum * inverse >> kShift is sum / count, rounded.
 constexpr int kShift = 24;
 
@@ -99,8 +102,8 @@ void DrawScaled(Bitmap& display, const ViewWindow& window, const Bitmap& source,
         };
         int64_t prevA = -1, prevB = -1, prevRows = -1;
         const uint8_t* result = nullptr;
-        // The rows of a strip lie far apart in the source: ask for the next target row's source
-        // rows while this one is worked on.
+        // The rows of a strip lie far apart in the source: ask for the source rows of a target
+        // row a few rows ahead while this one is worked on.
         const size_t lineBytes = static_cast<size_t>(source.bitsPerPixel()) * static_cast<size_t>(m) / 8 + 64;
         auto prefetchRows = [&](int r) {
             if (r >= last) return;
@@ -113,13 +116,14 @@ void DrawScaled(Bitmap& display, const ViewWindow& window, const Bitmap& source,
                 for (size_t off = 0; off < lineBytes; off += 64) __builtin_prefetch(row + off);
             }
         };
+        for (int r = first; r < std::min(last, first + kReadAhead); ++r) prefetchRows(r);
         for (int r = first; r < last; ++r) {
             const int32_t y = region.Top + r;
             const int64_t k = y - frame.Top;
             const int64_t ra = k * sh / th;
             const int64_t rb = smooth ? std::max(ra + 1, (k + 1) * sh / th) : ra + 1;
             if (ra != prevA || rb != prevB) {
-                prefetchRows(r + 1);
+                prefetchRows(r + kReadAhead);
                 const int64_t rows = rb - ra;
                 if (rows == 1 && identity) {
                     result = sourceRow(ra);
@@ -169,7 +173,7 @@ void DrawScaled(Bitmap& display, const ViewWindow& window, const Bitmap& source,
     };
     // Small areas, such as the strips of a drag step, are not worth waking the workers for.
     const int64_t work = static_cast<int64_t>(m) * (region.height() * sh / th + 1);
-    if (work < (int64_t{1} << 16))
+    if (work < (int64_t{1} << 18))
         band(0, region.height());
     else
         ForEachBand(region.height(), 16, band);

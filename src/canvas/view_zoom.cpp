@@ -26,7 +26,7 @@ void Editor::ResetWindow() {
         backdrop_ = Bitmap();
         display = Bitmap(DisplayBitmapWidth(fresh.wrapWidth, fresh.wrapHeight), fresh.wrapHeight,
                          pf24bit);
-        backdrop_ = Bitmap(display.width(), display.height(), pf24bit);
+        backdrop_ = Bitmap(fresh.wrapWidth, fresh.wrapHeight, pf24bit);
     }
     window = fresh;
 }

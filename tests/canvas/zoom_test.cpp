@@ -305,7 +305,8 @@ TEST_F(ZoomedEditor, ZoomKeepsTheImagePointUnderThePointerAndEveryLoadStartsAtFu
     EXPECT_EQ(ed().scaleX, 1.0L);
 }
 
-// Runs the same edit at a scale, with pointer positions given in image pixels.
+// Runs the same edit at a scale, with pointer positions given in image pixels (multiples of 4,
+// so that every scale of the test reaches them exactly).
 Bitmap EditAt(Editor& e, long double scale) {
     e.ZoomTo(scale, Point{0, 0});
     auto at = [&](int32_t v) { return static_cast<int32_t>(v * scale); };
@@ -318,10 +319,15 @@ Bitmap EditAt(Editor& e, long double scale) {
     drag({8, 8}, {24, 20});    // draw
     drag({12, 12}, {28, 28});  // move the contents by 16, 16
     drag({60, 44}, {60, 44});  // press outside: drop
+    drag({32, 4}, {48, 16});   // draw, cut, paste at the origin, move the pasted pixels, drop
+    e.Cut();
+    e.Paste();
+    drag({4, 4}, {44, 32});
+    drag({60, 4}, {60, 4});
     return e.document;
 }
 
-TEST_F(ZoomedEditor, AMoveAtAQuarterGivesTheDocumentItGivesAtFullSize) {
+TEST_F(ZoomedEditor, MovesCutAndPasteAtAQuarterGiveTheDocumentTheyGiveAtFullSize) {
     for (int mode : {1, 2, 3}) {
         Fresh();
         Load(64, 48, mode);
