@@ -85,6 +85,21 @@ void DrawScaled(Bitmap& display, const ViewWindow& window, const Bitmap& source,
     const bool direct = source.format() == pf24bit;
     const std::array<uint32_t, 256> table = source.paletteTable();
     const int32_t wrapW = window.wrapWidth, wrapH = window.wrapHeight;
+    // First source row of each target row, and of the one after the last: k * S / T stepped
+    // along k, so that a row costs no division.
+    std::vector<int64_t> rowStart(static_cast<size_t>(region.height()) + 1);
+    {
+        const int64_t k0 = region.Top - frame.Top;
+        int64_t q = k0 * sh / th, rem = k0 * sh % th;
+        const int64_t stepQ = sh / th, stepR = sh % th;
+        for (size_t r = 0; r < rowStart.size(); ++r) {
+            rowStart[r] = q;
+            q += stepQ;
+            rem += stepR;
+            if (rem >= th) rem -= th, ++q;
+        }
+    }
+    auto rowEnd = [&](size_t r) { return smooth ? std::max(rowStart[r] + 1, rowStart[r + 1]) : rowStart[r] + 1; };
     const int32_t x0 = ((region.Left % wrapW) + wrapW) % wrapW;
     const int32_t firstRun = std::min(n, wrapW - x0);
 
@@ -107,9 +122,7 @@ void DrawScaled(Bitmap& display, const ViewWindow& window, const Bitmap& source,
         const size_t lineBytes = static_cast<size_t>(source.bitsPerPixel()) * static_cast<size_t>(m) / 8 + 64;
         auto prefetchRows = [&](int r) {
             if (r >= last) return;
-            const int64_t k = region.Top + r - frame.Top;
-            const int64_t a = k * sh / th;
-            const int64_t b = smooth ? std::max(a + 1, (k + 1) * sh / th) : a + 1;
+            const int64_t a = rowStart[r], b = rowEnd(r);
             const size_t start = static_cast<size_t>(source.bitsPerPixel()) * static_cast<size_t>(c0) / 8;
             for (int64_t sy = a; sy < b; ++sy) {
                 const uint8_t* row = source.scanLine(static_cast<int>(sy)) + start;
@@ -119,9 +132,7 @@ void DrawScaled(Bitmap& display, const ViewWindow& window, const Bitmap& source,
         for (int r = first; r < std::min(last, first + kReadAhead); ++r) prefetchRows(r);
         for (int r = first; r < last; ++r) {
             const int32_t y = region.Top + r;
-            const int64_t k = y - frame.Top;
-            const int64_t ra = k * sh / th;
-            const int64_t rb = smooth ? std::max(ra + 1, (k + 1) * sh / th) : ra + 1;
+            const int64_t ra = rowStart[r], rb = rowEnd(r);
             if (ra != prevA || rb != prevB) {
                 prefetchRows(r + kReadAhead);
                 const int64_t rows = rb - ra;
