@@ -17,6 +17,8 @@ using editing::Trunc;
 
 namespace {
 
+constexpr size_t kLargestSpareBlock = size_t{512} << 20;
+
 std::string Format(const char* pattern, int32_t a, int32_t b, int32_t c = 0, int32_t d = 0) {
     char text[96];
     std::snprintf(text, sizeof text, pattern, a, b, c, d);
@@ -59,8 +61,10 @@ void Editor::LoadPicture(Bitmap picture) {
     backdrop_ = std::move(back);
     window = fresh;
     // The first command on the picture will want a block of its size for the undo snapshot or
-    // its result: have one ready by then.
-    PrepareSpareBlock(document.stride() * static_cast<size_t>(document.height()));
+    // its result: have one ready by then. A block held ready for a very big picture would double
+    // what the program keeps resident while the user only looks at it; those go without.
+    const size_t documentBytes = document.stride() * static_cast<size_t>(document.height());
+    if (documentBytes <= kLargestSpareBlock) PrepareSpareBlock(documentBytes);
     state.pictureLoaded = true;
     sel.shown = false;
     frameOnDisplay_ = false;
