@@ -184,7 +184,7 @@ void DrawScaled(Bitmap& display, const ViewWindow& window, const Bitmap& source,
     };
     // Small areas, such as the strips of a drag step, are not worth waking the workers for.
     const int64_t work = static_cast<int64_t>(m) * (region.height() * sh / th + 1);
-    if (work < (int64_t{1} << 18))
+    if (work < (int64_t{1} << 17))
         band(0, region.height());
     else
         ForEachBand(region.height(), 16, band);
