@@ -87,7 +87,7 @@ void BM_ScrollStep(benchmark::State& state) {
     }
     ReportDisplay(state, e);
 }
-BENCHMARK(BM_ScrollStep)->Arg(-4)->Arg(-2)->Arg(1)->Arg(8)->Arg(16)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ScrollStep)->Arg(-4)->Arg(-2)->Arg(1)->Arg(2)->Arg(8)->Arg(16)->Unit(benchmark::kMicrosecond);
 
 // What a 64-column strip of the window costs at the least: its display bytes copied into the
 // display's rows, and the source pixels it shows copied out of the picture's rows. Like the
@@ -114,7 +114,7 @@ void BM_StripYardstick(benchmark::State& state) {
         sourceX = sourceX + 2 * sourceColumns > source.width() ? 0 : sourceX + sourceColumns;
     }
 }
-BENCHMARK(BM_StripYardstick)->Arg(-4)->Arg(-2)->Arg(1)->Arg(8)->Arg(16)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StripYardstick)->Arg(-4)->Arg(-2)->Arg(1)->Arg(2)->Arg(8)->Arg(16)->Unit(benchmark::kMicrosecond);
 
 // A lifted 256 x 256 selection moved back and forth by one image pixel a step.
 void BM_DragStep(benchmark::State& state) {

@@ -59,6 +59,7 @@ void Editor::LoadPicture(Bitmap picture) {
     document = std::move(picture);
     display = std::move(pixels);
     backdrop_ = std::move(back);
+    backdropCurrent_ = false;
     window = fresh;
     // The first command on the picture will want a block of its size for the undo snapshot or
     // its result: have one ready by then. A block held ready for a very big picture would double
@@ -110,22 +111,42 @@ void Editor::DrawFloating() {
 
 void Editor::RenderBackdrop(const Rect& area, bool show) {
     // Without the display's spare columns: only the window's columns are ever read from it.
-    if (backdrop_.width() != window.wrapWidth || backdrop_.height() != window.wrapHeight)
+    if (backdrop_.width() != window.wrapWidth || backdrop_.height() != window.wrapHeight) {
         backdrop_ = Bitmap(window.wrapWidth, window.wrapHeight, pf24bit);
+        backdropCurrent_ = false;
+    }
+    // Only drag steps read the backdrop. Kept up to date while nothing is lifted or dragged,
+    // it would double what every scroll step writes; it is drawn whole again when next needed.
+    if (!sel.lifted && !sel.dragActive) backdropCurrent_ = false;
+    if (!show && !backdropCurrent_) {
+        RenderDocument(window.area, &backdrop_, nullptr);
+        backdropCurrent_ = true;
+        return;
+    }
+    RenderDocument(area, show ? &display : nullptr, backdropCurrent_ ? &backdrop_ : nullptr);
+}
+
+void Editor::RenderDocument(const Rect& area, Bitmap* first, Bitmap* second) {
+    if (!first) std::swap(first, second);
+    if (!first) return;
     // Unscaled documents of another size than the view's come back with an undo; the frame is
     // the document's own size at the display scale.
     const Rect picture{0, 0, Trunc(document.width() * scaleX), Trunc(document.height() * scaleY)};
-    DrawScaled(backdrop_, window, document, picture, area, Smooth(), show ? &display : nullptr);
+    DrawScaled(*first, window, document, picture, area, Smooth(), second);
     for (const Rect& rest : SubtractRect(area, picture))
         for (const ViewWindow::Piece& p : window.Pieces(rest))
             for (int32_t y = 0; y < p.view.height(); ++y)
-                for (Bitmap* b : {&backdrop_, show ? &display : nullptr})
+                for (Bitmap* b : {first, second})
                     if (b)
                         std::memset(b->scanLine(p.displayY + y) + 3 * static_cast<size_t>(p.displayX),
                                     0, 3 * static_cast<size_t>(p.view.width()));
 }
 
 void Editor::ShowBackdrop(const Rect& area) {
+    if (!backdropCurrent_) {
+        RenderDocument(window.area, &backdrop_, nullptr);
+        backdropCurrent_ = true;
+    }
     for (const ViewWindow::Piece& p : window.Pieces(area))
         for (int32_t y = 0; y < p.view.height(); ++y) {
             const size_t offset = 3 * static_cast<size_t>(p.displayX);

@@ -171,8 +171,11 @@ private:
     Rect ViewArea(const Rect& r) const;
     void DrawFloating();
     // The document at the display scale into the backdrop (and the display too when show), in
-    // the part of the window in area; what the document does not cover there is cleared.
+    // the part of the window in area; the backdrop only while a drag or a lift may read it.
     void RenderBackdrop(const Rect& area, bool show = false);
+    // The document at the display scale into first (and second when given), in the part of the
+    // window in area; what the document does not cover there is cleared.
+    void RenderDocument(const Rect& area, Bitmap* first, Bitmap* second);
     // The backdrop's pixels onto the display, in the part of the window in area.
     void ShowBackdrop(const Rect& area);
     void DrawDocument(const Rect& area);  // both
@@ -200,6 +203,7 @@ private:
     // The document as the display shows it, for the same part of the view: a drag step restores
     // from it, so that its cost does not depend on how far apart the picture's rows lie.
     Bitmap backdrop_;
+    bool backdropCurrent_ = false;  // the backdrop holds the whole window's document pixels
 };
 
 // Width of the view's display bitmap for a view of that size: a few spare columns where row

@@ -40,10 +40,30 @@ void Accumulate(Acc* acc, const uint8_t* row, size_t bytes) {
     for (size_t j = 0; j < bytes; ++j) acc[j] = static_cast<Acc>(acc[j] + row[j]);
 }
 
+// Boxes all W wide and side by side, as at the scales 1/2 and 1/4: a loop the compiler unrolls.
+template <int W, typename Acc>
+void AverageUniform(const Acc* acc, size_t n, uint64_t inv, uint8_t* out) {
+    constexpr uint64_t half = uint64_t{1} << (kShift - 1);
+    for (size_t i = 0; i < n; ++i) {
+        const Acc* a = acc + 3 * W * i;
+        uint32_t s0 = 0, s1 = 0, s2 = 0;
+        for (int j = 0; j < W; ++j) {
+            s0 += a[3 * j];
+            s1 += a[3 * j + 1];
+            s2 += a[3 * j + 2];
+        }
+        out[3 * i] = static_cast<uint8_t>((s0 * inv + half) >> kShift);
+        out[3 * i + 1] = static_cast<uint8_t>((s1 * inv + half) >> kShift);
+        out[3 * i + 2] = static_cast<uint8_t>((s2 * inv + half) >> kShift);
+    }
+}
+
 template <typename Acc>
 void Average(const Acc* acc, const Boxes& cols, int32_t c0, const std::vector<uint64_t>& inverse,
-             uint8_t* out) {
+             int uniform, uint8_t* out) {
     const size_t n = cols.first.size();
+    if (uniform == 2) return AverageUniform<2>(acc, n, inverse[2], out);
+    if (uniform == 4) return AverageUniform<4>(acc, n, inverse[4], out);
     for (size_t i = 0; i < n; ++i) {
         const int32_t a = cols.first[i] - c0, b = cols.last[i] - c0;
         uint32_t s0 = 0, s1 = 0, s2 = 0;
@@ -78,9 +98,12 @@ void DrawScaled(Bitmap& display, const ViewWindow& window, const Bitmap& source,
     const int32_t c0 = cols.first.front(), m = cols.last.back() - c0;
     int32_t widest = 1;
     bool identity = true;
+    const int32_t width0 = cols.last[0] - cols.first[0];
+    int uniform = width0;  // the width of every box when all are that wide and side by side
     for (int32_t i = 0; i < n; ++i) {
         widest = std::max(widest, cols.last[i] - cols.first[i]);
         identity = identity && cols.last[i] - cols.first[i] == 1 && cols.first[i] == c0 + i;
+        if (cols.last[i] - cols.first[i] != width0 || cols.first[i] != c0 + i * width0) uniform = 0;
     }
     const bool direct = source.format() == pf24bit;
     const std::array<uint32_t, 256> table = source.paletteTable();
@@ -105,7 +128,7 @@ void DrawScaled(Bitmap& display, const ViewWindow& window, const Bitmap& source,
 
     auto band = [&](int first, int last) {
         std::vector<uint8_t> decoded(direct ? 0 : static_cast<size_t>(m) * 3);
-        std::vector<uint8_t> out(static_cast<size_t>(n) * 3);
+        std::vector<uint8_t> out(static_cast<size_t>(n) * 3 + 1);
         std::vector<uint16_t> acc16;
         std::vector<uint32_t> acc32;
         std::vector<uint64_t> inverse(static_cast<size_t>(widest) + 1);
@@ -139,13 +162,22 @@ void DrawScaled(Bitmap& display, const ViewWindow& window, const Bitmap& source,
                 if (rows == 1 && identity) {
                     result = sourceRow(ra);
                     if (!direct) {
-                        std::memcpy(out.data(), result, out.size());
+                        std::memcpy(out.data(), result, 3 * static_cast<size_t>(n));
                         result = out.data();
                     }
                 } else if (rows == 1 && widest == 1) {
+                    // Four bytes a pixel, the fourth overwritten by the next pixel, wherever
+                    // the source has a pixel after the one read (out has a byte to spare).
                     const uint8_t* p = sourceRow(ra);
-                    for (int32_t i = 0; i < n; ++i)
-                        std::memcpy(&out[3 * static_cast<size_t>(i)],
+                    uint8_t* o = out.data();
+                    int32_t i = 0;
+                    for (; i < n && cols.first[i] - c0 < m - 1; ++i) {
+                        uint32_t v;
+                        std::memcpy(&v, p + 3 * static_cast<size_t>(cols.first[i] - c0), 4);
+                        std::memcpy(o + 3 * static_cast<size_t>(i), &v, 4);
+                    }
+                    for (; i < n; ++i)
+                        std::memcpy(o + 3 * static_cast<size_t>(i),
                                     p + 3 * static_cast<size_t>(cols.first[i] - c0), 3);
                     result = out.data();
                 } else {
@@ -160,11 +192,11 @@ void DrawScaled(Bitmap& display, const ViewWindow& window, const Bitmap& source,
                     if (rows <= 257) {
                         acc16.assign(bytes, 0);
                         for (int64_t sy = ra; sy < rb; ++sy) Accumulate(acc16.data(), sourceRow(sy), bytes);
-                        Average(acc16.data(), cols, c0, inverse, out.data());
+                        Average(acc16.data(), cols, c0, inverse, uniform, out.data());
                     } else {
                         acc32.assign(bytes, 0);
                         for (int64_t sy = ra; sy < rb; ++sy) Accumulate(acc32.data(), sourceRow(sy), bytes);
-                        Average(acc32.data(), cols, c0, inverse, out.data());
+                        Average(acc32.data(), cols, c0, inverse, uniform, out.data());
                     }
                     result = out.data();
                 }
@@ -182,9 +214,10 @@ void DrawScaled(Bitmap& display, const ViewWindow& window, const Bitmap& source,
             }
         }
     };
-    // Small areas, such as the strips of a drag step, are not worth waking the workers for.
+    // Areas below a few megabytes of source, such as the strips of a scroll or a drag step,
+    // are not worth waking the workers for: on a busy machine waiting for them costs more.
     const int64_t work = static_cast<int64_t>(m) * (region.height() * sh / th + 1);
-    if (work < (int64_t{1} << 17))
+    if (work < (int64_t{1} << 20))
         band(0, region.height());
     else
         ForEachBand(region.height(), 16, band);

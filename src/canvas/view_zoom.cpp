@@ -29,6 +29,7 @@ void Editor::ResetWindow() {
         backdrop_ = Bitmap(fresh.wrapWidth, fresh.wrapHeight, pf24bit);
     }
     window = fresh;
+    backdropCurrent_ = false;
 }
 
 void Editor::ViewScrolled() {

@@ -368,6 +368,21 @@ TEST_F(ZoomedEditor, TheDisplayAfterEveryDragStepAndScrollIsAFullRepaint) {
                 ed().ViewScrolled();
                 ASSERT_TRUE(SamePixels(ed().display, FullRepaint())) << s << " scrolled back to " << host.scroll.X;
             }
+            // Dropped, then scrolled with nothing lifted: a new selection's drag steps still
+            // restore what the document shows there.
+            Click({0, 0});
+            host.scroll = Point{std::min(40, std::max(0, ed().viewWidth - host.client.X)),
+                                std::min(30, std::max(0, ed().viewHeight - host.client.Y))};
+            ed().ViewScrolled();
+            const int32_t ox = host.scroll.X, oy = host.scroll.Y;
+            Drag({ox + 5, oy + 5}, {ox + 30, oy + 25});
+            ed().ViewMouseMove(ox + 15, oy + 15);
+            ed().ViewMouseDown(MouseButton::Left, ox + 15, oy + 15);
+            for (int step = 1; step <= 4; ++step) {
+                ed().ViewMouseMove(ox + 15 + 3 * step, oy + 15 + 2 * step);
+                ASSERT_TRUE(SamePixels(ed().display, FullRepaint())) << s << " mode " << mode << " after scrolling, step " << step;
+            }
+            ed().ViewMouseUp(MouseButton::Left, ox + 27, oy + 23);
         }
     }
 }
