@@ -123,6 +123,17 @@ void DrawScaled(Bitmap& display, const ViewWindow& window, const Bitmap& source,
         }
     }
     auto rowEnd = [&](size_t r) { return smooth ? std::max(rowStart[r] + 1, rowStart[r + 1]) : rowStart[r] + 1; };
+    // Byte offsets of the source pixel of each target pixel, taken one at a time; the first
+    // `wide` of them have a source pixel after them, so four bytes may be read there.
+    std::vector<uint32_t> offsets;
+    int32_t wide = 0;
+    if (widest == 1 && !identity) {
+        offsets.resize(static_cast<size_t>(n));
+        for (int32_t i = 0; i < n; ++i) {
+            offsets[i] = 3 * static_cast<uint32_t>(cols.first[i] - c0);
+            if (cols.first[i] - c0 < m - 1) wide = i + 1;
+        }
+    }
     const int32_t x0 = ((region.Left % wrapW) + wrapW) % wrapW;
     const int32_t firstRun = std::min(n, wrapW - x0);
 
@@ -153,8 +164,8 @@ void DrawScaled(Bitmap& display, const ViewWindow& window, const Bitmap& source,
             }
         };
         for (int r = first; r < std::min(last, first + kReadAhead); ++r) prefetchRows(r);
-        for (int r = first; r < last; ++r) {
-            const int32_t y = region.Top + r;
+        int displayY = (((region.Top + first) % wrapH) + wrapH) % wrapH;
+        for (int r = first; r < last; ++r, displayY = displayY + 1 == wrapH ? 0 : displayY + 1) {
             const int64_t ra = rowStart[r], rb = rowEnd(r);
             if (ra != prevA || rb != prevB) {
                 prefetchRows(r + kReadAhead);
@@ -170,15 +181,13 @@ void DrawScaled(Bitmap& display, const ViewWindow& window, const Bitmap& source,
                     // the source has a pixel after the one read (out has a byte to spare).
                     const uint8_t* p = sourceRow(ra);
                     uint8_t* o = out.data();
-                    int32_t i = 0;
-                    for (; i < n && cols.first[i] - c0 < m - 1; ++i) {
+                    const uint32_t* from = offsets.data();
+                    for (int32_t i = 0; i < wide; ++i) {
                         uint32_t v;
-                        std::memcpy(&v, p + 3 * static_cast<size_t>(cols.first[i] - c0), 4);
+                        std::memcpy(&v, p + from[i], 4);
                         std::memcpy(o + 3 * static_cast<size_t>(i), &v, 4);
                     }
-                    for (; i < n; ++i)
-                        std::memcpy(o + 3 * static_cast<size_t>(i),
-                                    p + 3 * static_cast<size_t>(cols.first[i] - c0), 3);
+                    for (int32_t i = wide; i < n; ++i) std::memcpy(o + 3 * static_cast<size_t>(i), p + from[i], 3);
                     result = out.data();
                 } else {
                     if (rows != prevRows) {
@@ -203,7 +212,6 @@ void DrawScaled(Bitmap& display, const ViewWindow& window, const Bitmap& source,
                 prevA = ra;
                 prevB = rb;
             }
-            const int displayY = ((y % wrapH) + wrapH) % wrapH;
             for (Bitmap* b : {&display, also}) {
                 if (!b) continue;
                 uint8_t* target = b->scanLine(displayY);
