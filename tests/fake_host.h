@@ -28,6 +28,7 @@ public:
     std::vector<std::string> plainMessages;
     std::vector<Rect> changedAreas;
     std::string status;
+    std::string scaleText;
     PointerShape viewPointer = PointerShape::Arrow;
     std::vector<PointerShape> screenPointers;  // a stack: set pushes, restore pops
     Point scroll{0, 0};
@@ -63,8 +64,10 @@ public:
         if (newViewFails) throw std::bad_alloc();
         ++newViews;
     }
+    void ResizeView(int, int) override {}
     void ViewChanged(const Rect& area) override { changedAreas.push_back(area); }
     void SetStatusText(const std::string& text) override { status = text; }
+    void SetScaleText(const std::string& text) override { scaleText = text; }
     void SetViewPointer(PointerShape shape) override { viewPointer = shape; }
     void SetScreenPointer(PointerShape shape) override { screenPointers.push_back(shape); }
     void RestoreScreenPointer() override {

@@ -14,11 +14,19 @@ uint32_t RgbFromColor(TColor c) {
     return (v & 0xFF) << 16 | (v & 0xFF00) | ((v >> 16) & 0xFF);
 }
 
+constexpr size_t kLargestReadyBlock = size_t{512} << 20;
+
 }  // namespace
 
 void Editor::PrepareBlocksForNextEffect() {
     if (!state.pictureLoaded) return;
     const size_t bytes = document.stride() * static_cast<size_t>(document.height());
+    // Blocks held ready for a very big picture would multiply what the program keeps resident
+    // while the user only looks at it; its first command maps its own.
+    if (bytes > kLargestReadyBlock) {
+        PrepareSpareBlocks(bytes, 0);
+        return;
+    }
     const bool wholeContents = settings.val_fldmode >= 1 && settings.val_fldmode <= 3;
     // The result's block; with the contents lifted also the snapshot's copy of the document,
     // and the lifted area when it is not lifted yet. An old snapshot of the size goes first.
@@ -144,8 +152,8 @@ void Editor::Paste() {
         undo.available = false;
     }
     sel.rect = Rect{0, 0, sel.floating.width(), sel.floating.height()};
-    if (sel.floating.width() > viewWidth) sel.rect.Right = viewWidth;
-    if (sel.floating.height() > viewHeight) sel.rect.Bottom = viewHeight;
+    if (sel.floating.width() > imageWidth) sel.rect.Right = imageWidth;
+    if (sel.floating.height() > imageHeight) sel.rect.Bottom = imageHeight;
     sel.corner = Point{sel.rect.Left, sel.rect.Top};
     sel.anchor = Point{sel.rect.Right, sel.rect.Bottom};
     sel.lifted = true;

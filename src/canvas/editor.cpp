@@ -2,32 +2,20 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "app/handoff.h"
 #include "app/startup_values.h"
 #include "canvas/editor_geometry.h"
-#include "platform/stretch_copy.h"
+#include "canvas/scaled_drawing.h"
+#include "canvas/zoom_steps.h"
 
 using editing::Clip;
 using editing::Normalised;
 using editing::Trunc;
 
 namespace {
-
-// The parts of a that lie outside b: up to four bands.
-std::vector<Rect> Subtract(const Rect& a, const Rect& b) {
-    if (a.width() <= 0 || a.height() <= 0) return {};
-    const Rect i{std::max(a.Left, b.Left), std::max(a.Top, b.Top), std::min(a.Right, b.Right),
-                 std::min(a.Bottom, b.Bottom)};
-    if (i.width() <= 0 || i.height() <= 0) return {a};
-    std::vector<Rect> out;
-    if (a.Top < i.Top) out.push_back(Rect{a.Left, a.Top, a.Right, i.Top});
-    if (i.Bottom < a.Bottom) out.push_back(Rect{a.Left, i.Bottom, a.Right, a.Bottom});
-    if (a.Left < i.Left) out.push_back(Rect{a.Left, i.Top, i.Left, i.Bottom});
-    if (i.Right < a.Right) out.push_back(Rect{i.Right, i.Top, a.Right, i.Bottom});
-    return out;
-}
 
 std::string Format(const char* pattern, int32_t a, int32_t b, int32_t c = 0, int32_t d = 0) {
     char text[96];
@@ -52,21 +40,31 @@ int32_t DisplayBitmapWidth(int32_t viewWidth, int32_t viewHeight) {
 
 void Editor::LoadPicture(Bitmap picture) {
     // Everything that can fail comes first: a load that fails leaves the old picture showing.
-    const int32_t width = Trunc(picture.width() * scaleX);
-    const int32_t height = Trunc(picture.height() * scaleY);
-    Bitmap fresh(DisplayBitmapWidth(width, height), height, pf24bit);
+    // Every picture starts at full size.
+    const int32_t width = picture.width();
+    const int32_t height = picture.height();
+    const Point client = host_.ClientSize();
+    const ViewWindow fresh = WindowFor(width, height, Rect{0, 0, client.X, client.Y});
+    Bitmap pixels(DisplayBitmapWidth(fresh.wrapWidth, fresh.wrapHeight), fresh.wrapHeight, pf24bit);
+    Bitmap back(fresh.wrapWidth, fresh.wrapHeight, pf24bit);
     // The new view is not painted before the display below is its own.
     host_.ShowNewView(width, height);
     ResetScroll();
     state.pictureLoaded = false;
-    viewWidth = width;
-    viewHeight = height;
+    scaleX = scaleY = 1.0L;
+    viewWidth = imageWidth = width;
+    viewHeight = imageHeight = height;
     document = std::move(picture);
-    display = std::move(fresh);
+    display = std::move(pixels);
+    backdrop_ = std::move(back);
+    backdropCurrent_ = false;
+    window = fresh;
     state.pictureLoaded = true;
     PrepareBlocksForNextEffect();
     sel.shown = false;
+    frameOnDisplay_ = false;
     RepaintView();
+    ShowScaleStatus();
 }
 
 void Editor::UpdateCaption(const std::string& path) {
@@ -81,28 +79,95 @@ void Editor::RecomputeLimits() {
 
 Rect Editor::FloatingArea() const {
     if (!(sel.wholeMove == 1 && sel.lifted && sel.shown) || sel.floating.empty()) return Rect{};
-    return Rect{Trunc(sel.rect.Left * scaleX), Trunc(sel.rect.Top * scaleY),
-                Trunc(sel.rect.Right * scaleX), Trunc(sel.rect.Bottom * scaleY)};
+    return ViewFrame(sel.rect);
+}
+
+Rect Editor::ViewFrame(const Rect& r) const {
+    return Rect{Trunc(r.Left * scaleX), Trunc(r.Top * scaleY), Trunc(r.Right * scaleX),
+                Trunc(r.Bottom * scaleY)};
+}
+
+Rect Editor::ViewArea(const Rect& r) const {
+    const Rect f = ViewFrame(r);
+    // A smoothed view pixel averages a box that may start a pixel before the truncated edge
+    // and end in the pixel after it.
+    const int32_t grow = Smooth() ? 1 : 0;
+    return Rect{f.Left - grow, f.Top - grow, f.Right + grow, f.Bottom + grow};
 }
 
 void Editor::DrawFloating() {
     const Rect frame = FloatingArea();
     if (frame.width() == 0 || frame.height() == 0) return;
-    StretchCopyRect(display, frame, sel.floating,
-                    Rect{0, 0, sel.floating.width(), sel.floating.height()});
-    stale_.push_back(Normalised(frame));
+    DrawScaled(display, window, sel.floating, frame, frame, Smooth());
+    floatingDrawn_ = Normalised(frame);
+    stale_.push_back(floatingDrawn_);
+}
+
+void Editor::RenderBackdrop(const Rect& area, bool show) {
+    // Without the display's spare columns: only the window's columns are ever read from it.
+    if (backdrop_.width() != window.wrapWidth || backdrop_.height() != window.wrapHeight) {
+        backdrop_ = Bitmap(window.wrapWidth, window.wrapHeight, pf24bit);
+        backdropCurrent_ = false;
+    }
+    // Only drag steps read the backdrop. Kept up to date while nothing is lifted or dragged,
+    // it would double what every scroll step writes; it is drawn whole again when next needed.
+    if (!sel.lifted && !sel.dragActive) backdropCurrent_ = false;
+    if (!show && !backdropCurrent_) {
+        RenderDocument(window.area, &backdrop_, nullptr);
+        backdropCurrent_ = true;
+        return;
+    }
+    RenderDocument(area, show ? &display : nullptr, backdropCurrent_ ? &backdrop_ : nullptr);
+}
+
+void Editor::RenderDocument(const Rect& area, Bitmap* first, Bitmap* second) {
+    if (!first) std::swap(first, second);
+    if (!first) return;
+    // Unscaled documents of another size than the view's come back with an undo; the frame is
+    // the document's own size at the display scale.
+    const Rect picture{0, 0, Trunc(document.width() * scaleX), Trunc(document.height() * scaleY)};
+    DrawScaled(*first, window, document, picture, area, Smooth(), second);
+    for (const Rect& rest : SubtractRect(area, picture))
+        for (const ViewWindow::Piece& p : window.Pieces(rest))
+            for (int32_t y = 0; y < p.view.height(); ++y)
+                for (Bitmap* b : {first, second})
+                    if (b)
+                        std::memset(b->scanLine(p.displayY + y) + 3 * static_cast<size_t>(p.displayX),
+                                    0, 3 * static_cast<size_t>(p.view.width()));
+}
+
+void Editor::ShowBackdrop(const Rect& area) {
+    if (!backdropCurrent_) {
+        RenderDocument(window.area, &backdrop_, nullptr);
+        backdropCurrent_ = true;
+    }
+    for (const ViewWindow::Piece& p : window.Pieces(area))
+        for (int32_t y = 0; y < p.view.height(); ++y) {
+            const size_t offset = 3 * static_cast<size_t>(p.displayX);
+            std::memcpy(display.scanLine(p.displayY + y) + offset,
+                        backdrop_.scanLine(p.displayY + y) + offset,
+                        3 * static_cast<size_t>(p.view.width()));
+        }
+}
+
+void Editor::DrawDocument(const Rect& area) { RenderBackdrop(area, true); }
+
+void Editor::ComposeArea(const Rect& area) {
+    DrawDocument(area);
+    if (floatingDrawn_.width() > 0 && floatingDrawn_.height() > 0 && !sel.floating.empty())
+        DrawScaled(display, window, sel.floating, floatingDrawn_, area, Smooth());
+    if (frameOnDisplay_) InvertFrameOutline(frameDrawn_, area);
 }
 
 void Editor::RepaintView() {
     if (!state.pictureLoaded) return;
-    const Rect all{0, 0, viewWidth, viewHeight};
-    // Unscaled: an undo may bring back a picture of another size than the view's.
-    const Rect picture{0, 0, document.width(), document.height()};
-    StretchCopyRect(display, picture, document, picture);
+    DrawDocument(window.area);
     frameStrips_.clear();
+    frameOnDisplay_ = false;
     stale_.clear();
+    floatingDrawn_ = Rect{};
     DrawFloating();
-    host_.ViewChanged(all);
+    host_.ViewChanged(window.area);
 }
 
 void Editor::RepaintDragStep() {
@@ -113,20 +178,25 @@ void Editor::RepaintDragStep() {
     stale.insert(stale.end(), stale_.begin(), stale_.end());
     for (const Rect& d : stale) {
         // What the new lifted contents will cover need not be restored first.
-        for (const Rect& piece : covers ? Subtract(d, next) : std::vector<Rect>{d}) {
+        for (const Rect& piece : covers ? SubtractRect(d, next) : std::vector<Rect>{d}) {
             const Rect r = Clip(piece, viewWidth, viewHeight);
             if (r.width() <= 0 || r.height() <= 0) continue;
-            StretchCopyRect(display, r, document, r);
+            ShowBackdrop(r);
             host_.ViewChanged(r);
         }
     }
     frameStrips_.clear();
+    frameOnDisplay_ = false;
     stale_.clear();
+    floatingDrawn_ = Rect{};
     DrawFloating();
     if (covers) host_.ViewChanged(next);
 }
 
-void Editor::ResetScroll() { host_.SetScrollPosition(Point{0, 0}); }
+void Editor::ResetScroll() {
+    host_.SetScrollPosition(Point{0, 0});
+    ViewScrolled();
+}
 
 void Editor::ShowPointerStatus(int32_t x, int32_t y) {
     host_.SetStatusText(Format("  (%d,%d)", x, y));
@@ -142,9 +212,14 @@ void Editor::ShowSelectionStatus() {
 
 void Editor::ClearPointerStatus() { host_.SetStatusText(""); }
 
+// The rule works in image pixels: the scroll position and the client size are converted as the
+// pointer is, and a changed position goes back to view pixels.
 void Editor::AutoScrollForDrag(Point ref, int32_t& x, int32_t& y) {
-    Point scroll = host_.ScrollPosition();
-    const Point client = host_.ClientSize();
+    const Point view = host_.ScrollPosition();
+    const Point clientView = host_.ClientSize();
+    Point scroll{Trunc(view.X / scaleX), Trunc(view.Y / scaleY)};
+    const Point client{Trunc(clientView.X / scaleX), Trunc(clientView.Y / scaleY)};
+    const Point start = scroll;
     const int32_t dx = x - ref.X;
     const int32_t dy = y - ref.Y;
     Rect& s = sel.rect;
@@ -165,7 +240,9 @@ void Editor::AutoScrollForDrag(Point ref, int32_t& x, int32_t& y) {
         const int32_t d = s.Bottom - (client.Y + scroll.Y);
         s.Top -= d, s.Bottom -= d, scroll.Y += d, y -= d;
     }
-    const Point now = host_.ScrollPosition();
-    if (now.X != scroll.X || now.Y != scroll.Y) host_.SetScrollPosition(scroll);
+    if (scroll == start) return;
+    const Point next{scroll.X == start.X ? view.X : Trunc(scroll.X * scaleX),
+                     scroll.Y == start.Y ? view.Y : Trunc(scroll.Y * scaleY)};
+    host_.SetScrollPosition(next);
+    ViewScrolled();
 }
-

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "canvas/document_state.h"
+#include "canvas/view_window.h"
 #include "platform/bitmap.h"
 #include "platform/rect.h"
 #include "support/host.h"
@@ -60,14 +61,19 @@ public:
     DocumentState state;
     SelectionRecord sel;
     UndoStore undo;
-    // The view image's own pixels: the document, lifted contents over the selection, the frame.
+    // The view image's own pixels for the part of the view in `window`: the document at the
+    // display scale, lifted contents over the selection, the frame.
     Bitmap display;
+    ViewWindow window;
     long double scaleX = 1.0L;
     long double scaleY = 1.0L;
     int32_t limitX = 0;
     int32_t limitY = 0;
     int32_t viewWidth = 0;
     int32_t viewHeight = 0;
+    // The size of the picture when it was loaded: the view's extent in image pixels.
+    int32_t imageWidth = 0;
+    int32_t imageHeight = 0;
 
     // The caption: the application title and the path; the title alone in in-place mode.
     void UpdateCaption(const std::string& path);
@@ -81,6 +87,23 @@ public:
     void ShowSelectionStatus();
     void ClearPointerStatus();
     void AutoScrollForDrag(Point ref, int32_t& x, int32_t& y);
+    // The scroll position or the client size changed: the display follows the visible part.
+    void ViewScrolled();
+
+    // Zoom. `pointer` is in client coordinates; the image point under it stays under it where
+    // the scroll range allows. Nothing happens without a picture or during a drag.
+    void ZoomTo(long double scale, Point pointer);
+    void ZoomIn(Point pointer);
+    void ZoomOut(Point pointer);
+    void ZoomActual();
+    void ZoomFit();
+    Point ClientCentre();
+    void ShowScaleStatus();
+    // Memory the view's pixels take: the display and its backdrop.
+    size_t DisplayBytes() const {
+        return display.stride() * static_cast<size_t>(display.height()) +
+               backdrop_.stride() * static_cast<size_t>(backdrop_.height());
+    }
 
     // Selection.
     void ViewMouseDown(MouseButton button, int32_t x, int32_t y);
@@ -142,7 +165,28 @@ private:
     void RepaintDragStep();
     // Where the lifted contents will be drawn, or an empty rectangle when they are not shown.
     Rect FloatingArea() const;
+    // An image rectangle in view pixels: the frame at the truncated scaled edges, and the view
+    // pixels whose shown colour depends on the rectangle's pixels.
+    Rect ViewFrame(const Rect& r) const;
+    Rect ViewArea(const Rect& r) const;
     void DrawFloating();
+    // The document at the display scale into the backdrop (and the display too when show), in
+    // the part of the window in area; the backdrop only while a drag or a lift may read it.
+    void RenderBackdrop(const Rect& area, bool show = false);
+    // The document at the display scale into first (and second when given), in the part of the
+    // window in area; what the document does not cover there is cleared.
+    void RenderDocument(const Rect& area, Bitmap* first, Bitmap* second);
+    // The backdrop's pixels onto the display, in the part of the window in area.
+    void ShowBackdrop(const Rect& area);
+    void DrawDocument(const Rect& area);  // both
+    // The document, the lifted contents and the frame as the display shows them elsewhere.
+    void ComposeArea(const Rect& area);
+    // Inverts the dotted outline of the view rectangle n where it meets clip and the window.
+    void InvertFrameOutline(const Rect& n, const Rect& clip);
+    // A display of the size the client area needs, around the visible part.
+    void ResetWindow();
+    Rect VisibleRect();
+    bool Smooth() const { return scaleX < 1.0L || scaleY < 1.0L; }
     int ClearingKind() const;
     // Has blocks of the document's size made ready in the background for what the next effect on
     // the whole picture takes beyond the blocks it gives back.
@@ -153,6 +197,16 @@ private:
     // and the frame's strips.
     std::vector<Rect> stale_;
     std::vector<Rect> frameStrips_;
+    // What the display shows besides the document: the lifted contents' frame and the outline,
+    // so that newly exposed parts look like the rest.
+    Rect floatingDrawn_;
+    Rect frameDrawn_;
+    bool frameOnDisplay_ = false;
+    bool zooming_ = false;  // scroll notices during a zoom wait for its full repaint
+    // The document as the display shows it, for the same part of the view: a drag step restores
+    // from it, so that its cost does not depend on how far apart the picture's rows lie.
+    Bitmap backdrop_;
+    bool backdropCurrent_ = false;  // the backdrop holds the whole window's document pixels
 };
 
 // Width of the view's display bitmap for a view of that size: a few spare columns where row

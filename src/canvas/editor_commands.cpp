@@ -15,7 +15,7 @@ void Editor::ClearRange() {
 
 void Editor::SelectAll() {
     HideSelectionFrame();
-    SetSelectionRect(Rect{0, 0, viewWidth, viewHeight});
+    SetSelectionRect(Rect{0, 0, imageWidth, imageHeight});
     RepaintView();
     RedrawSelectionFrame();
     UpdateCommandState();
@@ -51,7 +51,7 @@ void Editor::UpdateCommandState() {
     in.E = host_.WindowEnabled();
     in.P = state.pictureLoaded;
     in.F = sel.shown;
-    in.W = SameRect(sel.rect, Rect{0, 0, viewWidth, viewHeight});
+    in.W = SameRect(sel.rect, Rect{0, 0, imageWidth, imageHeight});
     in.U = undo.available;
     in.K = host_.ClipboardHasBitmap();
     in.H = handoff.handoffMode;

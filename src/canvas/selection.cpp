@@ -71,27 +71,35 @@ void Editor::HitTestSelection(int32_t x, int32_t y) {
     sel.hit = (r.Top <= y && y <= r.Bottom && r.Left <= x && x <= r.Right) ? kHitInside : kHitOutside;
 }
 
-void Editor::ToggleSelectionFrame() {
-    if (!state.pictureLoaded) return;
-    const Rect f{Trunc(sel.rect.Left * scaleX), Trunc(sel.rect.Top * scaleY),
-                 Trunc(sel.rect.Right * scaleX), Trunc(sel.rect.Bottom * scaleY)};
-    const Rect n = Normalised(f);
-    const int32_t W = viewWidth, H = viewHeight;
+void Editor::InvertFrameOutline(const Rect& n, const Rect& clip) {
+    if (n.width() <= 0 || n.height() <= 0) return;
+    const Rect& a = window.area;
+    const int32_t L = std::max({a.Left, clip.Left}), T = std::max({a.Top, clip.Top});
+    const int32_t R = std::min({a.Right, clip.Right}), B = std::min({a.Bottom, clip.Bottom});
+    const int32_t wrapW = window.wrapWidth, wrapH = window.wrapHeight;
     // A dotted outline: every other pixel, each pixel of the outline once, so a second
     // drawing restores it exactly.
     auto dot = [&](int32_t x, int32_t y) {
-        if (x >= 0 && y >= 0 && x < W && y < H && ((x + y) & 1) == 0) InvertPixel(display, x, y);
+        if (x >= L && y >= T && x < R && y < B && ((x + y) & 1) == 0)
+            InvertPixel(display, x % wrapW, y % wrapH);
     };
+    const int32_t right = n.Right - 1, bottom = n.Bottom - 1;
+    for (int32_t x = std::max(n.Left, L); x <= std::min(right, R - 1); ++x) {
+        dot(x, n.Top);
+        if (bottom > n.Top) dot(x, bottom);
+    }
+    for (int32_t y = std::max(n.Top + 1, T); y <= std::min(bottom - 1, B - 1); ++y) {
+        dot(n.Left, y);
+        if (right > n.Left) dot(right, y);
+    }
+}
+
+void Editor::ToggleSelectionFrame() {
+    if (!state.pictureLoaded) return;
+    const Rect n = Normalised(ViewFrame(sel.rect));
     if (n.width() > 0 && n.height() > 0) {
+        InvertFrameOutline(n, n);
         const int32_t right = n.Right - 1, bottom = n.Bottom - 1;
-        for (int32_t x = std::max(n.Left, 0); x <= std::min(right, W - 1); ++x) {
-            dot(x, n.Top);
-            if (bottom > n.Top) dot(x, bottom);
-        }
-        for (int32_t y = std::max(n.Top + 1, 0); y <= std::min(bottom - 1, H - 1); ++y) {
-            dot(n.Left, y);
-            if (right > n.Left) dot(right, y);
-        }
         // Only the outline changed: four thin strips.
         const Rect strips[] = {{n.Left, n.Top, n.Right, n.Top + 1},
                                {n.Left, bottom, n.Right, n.Bottom},
@@ -103,6 +111,8 @@ void Editor::ToggleSelectionFrame() {
             frameStrips_.clear();
         else
             frameStrips_.assign(std::begin(strips), std::end(strips));
+        frameOnDisplay_ = !sel.shown;
+        frameDrawn_ = n;
     }
     sel.shown = !sel.shown;
 }
@@ -149,16 +159,16 @@ void Editor::ConstrainAspect(int32_t& w, int32_t& h, int mode) const {
         h = RoundEven(w * sel.ah / sel.aw);
         signRule(old, h);
     }
-    const long double W = viewWidth, H = viewHeight;
+    const long double W = imageWidth, H = imageHeight;
     if (H / sel.ah < W / sel.aw) {
-        if (h > viewHeight) {
-            h = viewHeight;
+        if (h > imageHeight) {
+            h = imageHeight;
             const int32_t old = w;
             w = RoundEven(h * sel.aw / sel.ah);
             signRule(old, w);
         }
-    } else if (w > viewWidth) {
-        w = viewWidth;
+    } else if (w > imageWidth) {
+        w = imageWidth;
         const int32_t old = h;
         h = RoundEven(w * sel.ah / sel.aw);
         signRule(old, h);
@@ -207,7 +217,7 @@ void Editor::ApplyAspectMode() {
     if (settings.val_whraito == 1) {
         SetAspect(0, 1.0L, 1.0L);
     } else if (settings.val_whraito == 2 && state.pictureLoaded) {
-        SetAspect(viewWidth > viewHeight ? 1 : 0, viewWidth, viewHeight);
+        SetAspect(imageWidth > imageHeight ? 1 : 0, imageWidth, imageHeight);
     } else {
         SetAspect(-1, 1.0L, 1.0L);
     }
@@ -264,8 +274,11 @@ void Editor::LiftSelection(int kind) {
     sel.floating = Bitmap();
     if (auto piece = ExtractSelectionByMode(kind)) sel.floating = std::move(*piece);
     sel.lifted = true;
-    // The view still shows the area's old pixels, which the document may no longer hold.
-    stale_.push_back(Normalised(sel.rect));
+    // The view still shows the area's old pixels, which the document may no longer hold; the
+    // next step shows what it holds now.
+    const Rect area = ViewArea(Normalised(sel.rect));
+    RenderBackdrop(area);
+    stale_.push_back(area);
 }
 
 void Editor::DropSelection() {

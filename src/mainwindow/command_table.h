@@ -11,7 +11,7 @@ struct MenuEntry {
     const char* parent;
     const char* name;
     const char* caption;
-    const char* shortcut;  // key sequence text, or ""
+    const char* shortcut;  // key sequence text, several separated by "; ", or ""
 };
 
 // A tool button: runs the handler of the menu item named by command.

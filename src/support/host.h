@@ -43,9 +43,13 @@ public:
 
     // A new view image of this size for a freshly loaded document.
     virtual void ShowNewView(int width, int height) = 0;
+    // The view image takes a new size (the display scale changed). A host without a view, such
+    // as a benchmark's, ignores this and the scale text.
+    virtual void ResizeView(int /*width*/, int /*height*/) {}
     // The view's display bitmap changed inside the area.
     virtual void ViewChanged(const Rect& area) = 0;
     virtual void SetStatusText(const std::string& text) = 0;  // first status panel
+    virtual void SetScaleText(const std::string& /*text*/) {}  // second status panel
     virtual void SetViewPointer(PointerShape shape) = 0;       // over the scroll box
     virtual void SetScreenPointer(PointerShape shape) = 0;     // whole screen, until restored
     virtual void RestoreScreenPointer() = 0;

@@ -55,6 +55,11 @@ protected:
         copy.sel.wholeMove = ed().sel.wholeMove;
         copy.viewWidth = ed().viewWidth;
         copy.viewHeight = ed().viewHeight;
+        copy.imageWidth = ed().imageWidth;
+        copy.imageHeight = ed().imageHeight;
+        copy.scaleX = ed().scaleX;
+        copy.scaleY = ed().scaleY;
+        copy.window = ed().window;
         copy.display = Bitmap(ed().display.width(), ed().display.height(), pf24bit);
         copy.sel.shown = ed().sel.shown;
         copy.RepaintView();

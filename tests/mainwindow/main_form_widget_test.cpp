@@ -16,6 +16,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QUrl>
+#include <QWheelEvent>
 #include <deque>
 #include <filesystem>
 
@@ -56,7 +57,7 @@ protected:
 TEST_F(MainForm, MenusInOrderWithCaptionsNamesAndShortcuts) {
     ScriptedForm w;
     EXPECT_EQ(Captions(w.menuBar()->actions()),
-              (QStringList{"ﾌｧｲﾙ(&F)", "編集(&E)", "操作(&O)", "変更(&C)", "加工(&D)", "設定(&S)", "ﾍﾙﾌﾟ(&H)"}));
+              (QStringList{"ﾌｧｲﾙ(&F)", "編集(&E)", "表示(&V)", "操作(&O)", "変更(&C)", "加工(&D)", "設定(&S)", "ﾍﾙﾌﾟ(&H)"}));
     auto menu = [&](const char* name) { return w.findChild<QMenu*>(name); };
     EXPECT_EQ(Captions(menu("mm1_file")->actions()),
               (QStringList{"新規作成(&N)", "開く(&O)...", "開き直す(&T)", "上書き保存(&S)",
@@ -64,6 +65,8 @@ TEST_F(MainForm, MenusInOrderWithCaptionsNamesAndShortcuts) {
                            "プリンターの設定(&R)...", "-", "保存終了(&E)", "終了(&X)"}));
     EXPECT_EQ(Captions(menu("mm1_edit")->actions()),
               (QStringList{"元に戻す(&U)", "-", "切り取り(&T)", "ｺﾋﾟｰ(&C)", "貼り付け(&P)"}));
+    EXPECT_EQ(Captions(menu("mm1_view")->actions()),
+              (QStringList{"拡大(&I)", "縮小(&O)", "等倍表示(&A)", "ウィンドウに合わせる(&F)"}));
     EXPECT_EQ(Captions(menu("mm1_opreate_move_full")->actions()),
               (QStringList{"背景を消去しない", "白で消去", "黒で消去"}));
     EXPECT_EQ(Captions(menu("mm1_deal_rotate")->actions()), (QStringList{"右90度", "１８０度", "左90度"}));
@@ -75,9 +78,10 @@ TEST_F(MainForm, MenusInOrderWithCaptionsNamesAndShortcuts) {
 
     const std::pair<const char*, const char*> shortcuts[] = {
         {"mm1_edit_undo", "Ctrl+Z"}, {"mm1_edit_cut", "Ctrl+X"}, {"mm1_edit_copy", "Ctrl+C"},
-        {"mm1_edit_paste", "Ctrl+V"}, {"mm1_file_new", ""}};
+        {"mm1_edit_paste", "Ctrl+V"}, {"mm1_file_new", ""}, {"mm1_view_zoomin", "Ctrl++; Ctrl+="},
+        {"mm1_view_zoomout", "Ctrl+-"}, {"mm1_view_actual", "Ctrl+0"}, {"mm1_view_fit", "Ctrl+B"}};
     for (const auto& [name, keys] : shortcuts)
-        EXPECT_EQ(w.Action(name)->shortcut(), QKeySequence(QString::fromUtf8(keys))) << name;
+        EXPECT_EQ(QKeySequence::listToString(w.Action(name)->shortcuts()), QString::fromUtf8(keys)) << name;
     EXPECT_EQ(w.findChild<QAction*>("mm1_change_fullcolor")->text(), "フルカラー化する");
 }
 
@@ -401,4 +405,75 @@ TEST_F(MainForm, BandsMoveByTheirGripsAndComeBackWhereTheyWereLeft) {
     again.PlaceToolbar(again.Toolbar(3), moved.x(), moved.y());
     again.show();
     EXPECT_EQ(again.Toolbar(3)->pos(), moved);
+}
+
+TEST_F(MainForm, ZoomByMenuKeysAndWheelShowsTheScaleAndKeepsThePointUnderThePointer) {
+    ScriptedForm w;
+    w.resize(500, 400);
+    w.show();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    QLabel* scale = w.StatusPanel(1);
+    w.Action("mm1_view_zoomin")->trigger();  // nothing to zoom yet
+    EXPECT_EQ(scale->text(), "");
+    w.document.LoadPictureIntoDocument(Bitmap(800, 600, pf24bit));
+    EXPECT_EQ(scale->text(), "100%");
+    QWidget* view = w.findChild<QWidget*>("view_image");
+    ASSERT_NE(view, nullptr);
+
+    w.Action("mm1_view_zoomin")->trigger();
+    EXPECT_EQ(scale->text(), "200%");
+    EXPECT_EQ(view->size(), QSize(1600, 1200));
+    const struct {
+        int key;
+        const char* after;
+    } keys[] = {{Qt::Key_Minus, "100%"}, {Qt::Key_Minus, "67%"}, {Qt::Key_Plus, "100%"},
+                {Qt::Key_Equal, "200%"}, {Qt::Key_0, "100%"}};
+    for (const auto& k : keys) {
+        QTest::keyClick(&w, static_cast<Qt::Key>(k.key), Qt::ControlModifier);
+        EXPECT_EQ(scale->text(), k.after) << k.key;
+    }
+    QTest::keyClick(&w, Qt::Key_B, Qt::ControlModifier);
+    QWidget* client = view->parentWidget();  // the scroll box's viewport
+    EXPECT_LE(view->width(), client->width());
+    EXPECT_LE(view->height(), client->height());
+    EXPECT_TRUE(view->width() == client->width() || view->height() == client->height())
+        << view->width() << "x" << view->height() << " in " << client->width() << "x" << client->height();
+    EXPECT_NE(scale->text(), "100%");
+
+    // The wheel with Ctrl: each notch a step, about the pointer.
+    w.Action("mm1_view_actual")->trigger();
+    const QPoint pointer(150, 120);  // in the client area
+    auto hover = [&] {
+        const QPoint at = view->mapFrom(client, pointer);
+        QTest::mouseMove(view, at);
+        return w.StatusPanel(0)->text();
+    };
+    auto wheel = [&](int delta, Qt::KeyboardModifiers modifiers) {
+        const QPoint at = view->mapFrom(client, pointer);
+        QWheelEvent e(at, view->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, modifiers,
+                      Qt::NoScrollPhase, false);
+        QApplication::sendEvent(view, &e);
+    };
+    const QString before = hover();
+    wheel(120, Qt::ControlModifier);
+    EXPECT_EQ(scale->text(), "200%");
+    EXPECT_EQ(hover(), before);
+    wheel(240, Qt::ControlModifier);  // two notches
+    EXPECT_EQ(scale->text(), "400%");
+    EXPECT_EQ(hover(), before);
+    wheel(-120, Qt::ControlModifier);
+    EXPECT_EQ(scale->text(), "300%");
+    EXPECT_EQ(hover(), before);
+    // Without Ctrl the wheel scrolls and leaves the scale. (A sent event does not travel from
+    // the view to the scroll box's client area as a real one does, so it goes there directly.)
+    const Point scrolled = w.ScrollPosition();
+    QWheelEvent plain(pointer, client->mapToGlobal(pointer), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(client, &plain);
+    EXPECT_EQ(scale->text(), "300%");
+    EXPECT_NE(w.ScrollPosition(), scrolled);
+    // The display stays the size of the client area, whatever the scale.
+    EXPECT_LE(static_cast<int64_t>(w.editor.DisplayBytes()),
+              int64_t{2} * client->width() * client->height() * 4);
 }

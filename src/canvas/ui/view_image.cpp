@@ -4,7 +4,6 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
-#include <algorithm>
 
 namespace {
 
@@ -21,8 +20,9 @@ int Trunc(qreal v) { return static_cast<int>(v); }
 
 }  // namespace
 
-ViewImage::ViewImage(const Bitmap& display, int width, int height, QMenu* popup, QWidget* parent)
-    : QWidget(parent), display_(display), popup_(popup) {
+ViewImage::ViewImage(const Bitmap& display, const ViewWindow& window, int width, int height,
+                     QMenu* popup, QWidget* parent)
+    : QWidget(parent), display_(display), window_(window), popup_(popup) {
     setObjectName(QStringLiteral("view_image"));
     setMouseTracking(true);  // hover positions for the status bar and corner pointer
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -30,17 +30,23 @@ ViewImage::ViewImage(const Bitmap& display, int width, int height, QMenu* popup,
 }
 
 void ViewImage::paintEvent(QPaintEvent* e) {
-    if (display_.empty()) return;
-    // 24-bit rows are blue, green, red: Qt's BGR888, read in place. Only the exposed part is
-    // wrapped, so that whatever conversion drawing needs stays the size of that part.
-    const QRect shown = e->rect().intersected(
-        QRect(0, 0, std::min(width(), display_.width()), std::min(height(), display_.height())));
-    if (shown.isEmpty()) return;
-    const QImage image(display_.scanLine(shown.top()) + 3 * static_cast<size_t>(shown.left()),
-                       shown.width(), shown.height(), static_cast<qsizetype>(display_.stride()),
-                       QImage::Format_BGR888);
     QPainter painter(this);
-    painter.drawImage(shown.topLeft(), image);
+    const QRect exposed = e->rect();
+    const Rect asked{exposed.left(), exposed.top(), exposed.right() + 1, exposed.bottom() + 1};
+    // What the display does not hold yet (it follows the scroll position at once, so this is
+    // only ever a passing gap) shows the window's background.
+    const std::vector<ViewWindow::Piece> pieces =
+        display_.empty() ? std::vector<ViewWindow::Piece>{} : window_.Pieces(asked);
+    int64_t covered = 0;
+    for (const ViewWindow::Piece& p : pieces) covered += int64_t{p.view.width()} * p.view.height();
+    if (covered < int64_t{asked.width()} * asked.height()) painter.fillRect(exposed, palette().window());
+    // 24-bit rows are blue, green, red: Qt's BGR888, read in place, piece by piece.
+    for (const ViewWindow::Piece& p : pieces) {
+        const QImage image(display_.scanLine(p.displayY) + 3 * static_cast<size_t>(p.displayX),
+                           p.view.width(), p.view.height(),
+                           static_cast<qsizetype>(display_.stride()), QImage::Format_BGR888);
+        painter.drawImage(QPoint(p.view.Left, p.view.Top), image);
+    }
 }
 
 void ViewImage::contextMenuEvent(QContextMenuEvent* e) {

@@ -3,6 +3,7 @@
 #include <QWidget>
 #include <functional>
 
+#include "canvas/view_window.h"
 #include "platform/bitmap.h"
 
 class QMenu;
@@ -18,8 +19,9 @@ public:
     std::function<void(int, int)> onMouseMove;
     std::function<void(Button, int, int)> onMouseUp;
 
-    // The display may be wider than the view; only width x height of it is shown.
-    ViewImage(const Bitmap& display, int width, int height, QMenu* popup, QWidget* parent = nullptr);
+    // The display holds the part of the view in `window`, wrapped around (see ViewWindow).
+    ViewImage(const Bitmap& display, const ViewWindow& window, int width, int height, QMenu* popup,
+              QWidget* parent = nullptr);
 
 protected:
     void paintEvent(QPaintEvent* e) override;
@@ -30,6 +32,7 @@ protected:
 
 private:
     const Bitmap& display_;
+    const ViewWindow& window_;
     QMenu* popup_;
     bool dragHeld_ = false;  // a left press has not been followed by any release yet
 };

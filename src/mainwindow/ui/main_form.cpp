@@ -14,6 +14,7 @@
 #include <QPrinter>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QWheelEvent>
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QTimer>
@@ -102,6 +103,10 @@ Tmainf_f1::Tmainf_f1(QWidget* parent) : QMainWindow(parent) {
     sb1->setObjectName(QStringLiteral("sb1"));
     sb1->setWidget(new QWidget);
     row->addWidget(sb1, 1);
+    // The display holds only the visible part of the view: it follows every scroll and resize.
+    auto follow = [this] { RunAtEventBoundary([this] { editor.ViewScrolled(); }); };
+    connect(sb1->horizontalScrollBar(), &QScrollBar::valueChanged, this, follow);
+    connect(sb1->verticalScrollBar(), &QScrollBar::valueChanged, this, follow);
     column->addLayout(row, 1);
     setCentralWidget(central);
 
@@ -175,6 +180,10 @@ void Tmainf_f1::Connect(QAction* action, const std::string& command) {
         {"mm1_edit_cut", &Tmainf_f1::mm1_edit_cutClick},
         {"mm1_edit_copy", &Tmainf_f1::mm1_edit_copyClick},
         {"mm1_edit_paste", &Tmainf_f1::mm1_edit_pasteClick},
+        {"mm1_view_zoomin", &Tmainf_f1::mm1_view_zoominClick},
+        {"mm1_view_zoomout", &Tmainf_f1::mm1_view_zoomoutClick},
+        {"mm1_view_actual", &Tmainf_f1::mm1_view_actualClick},
+        {"mm1_view_fit", &Tmainf_f1::mm1_view_fitClick},
         {"mm1_opreate_whraito_free", [](Tmainf_f1* w) { w->mm1_opreate_whraitoClick(0); }},
         {"mm1_opreate_whraito_equ", [](Tmainf_f1* w) { w->mm1_opreate_whraitoClick(1); }},
         {"mm1_opreate_whraito_grph", [](Tmainf_f1* w) { w->mm1_opreate_whraitoClick(2); }},
@@ -234,7 +243,7 @@ void Tmainf_f1::BuildMenus() {
                 continue;
             }
             QAction* action = MakeAction(e.name, Q(e.caption));
-            if (*e.shortcut) action->setShortcut(QKeySequence(Q(e.shortcut)));
+            if (*e.shortcut) action->setShortcuts(QKeySequence::listFromString(Q(e.shortcut)));
             parent->addAction(action);
             Connect(action, e.name);
         }
@@ -443,6 +452,14 @@ void Tmainf_f1::PictureWaitEnded() {
 }
 
 bool Tmainf_f1::eventFilter(QObject* watched, QEvent* e) {
+    if (e->type() == QEvent::Resize && sb1 && watched == sb1->viewport())
+        RunAtEventBoundary([this] { editor.ViewScrolled(); });
+    if (!readingPicture_ && e->type() == QEvent::Wheel && sb1 &&
+        (watched == sb1->viewport() || (view_ && watched == view_)) &&
+        (static_cast<QWheelEvent*>(e)->modifiers() & Qt::ControlModifier)) {
+        ZoomByWheel(*static_cast<QWheelEvent*>(e));
+        return true;
+    }
     if (readingPicture_) {
         switch (e->type()) {
             case QEvent::KeyPress:
@@ -475,6 +492,16 @@ bool Tmainf_f1::eventFilter(QObject* watched, QEvent* e) {
         static_cast<QWidget*>(watched)->window() == this)
         return true;
     return QMainWindow::eventFilter(watched, e);
+}
+
+void Tmainf_f1::ZoomByWheel(const QWheelEvent& e) {
+    // One step per notch; a fine-grained wheel adds up its parts.
+    wheelRest_ += e.angleDelta().y();
+    const QPoint at = sb1->viewport()->mapFromGlobal(e.globalPosition().toPoint());
+    RunAtEventBoundary([&] {
+        for (; wheelRest_ >= 120; wheelRest_ -= 120) editor.ZoomIn(Point{at.x(), at.y()});
+        for (; wheelRest_ <= -120; wheelRest_ += 120) editor.ZoomOut(Point{at.x(), at.y()});
+    });
 }
 
 void Tmainf_f1::showEvent(QShowEvent* e) {
@@ -560,7 +587,7 @@ void Tmainf_f1::SetCaption(const std::string& caption) {
 }
 
 void Tmainf_f1::ShowNewView(int width, int height) {
-    view_ = new ViewImage(editor.display, width, height, pm1);
+    view_ = new ViewImage(editor.display, editor.window, width, height, pm1);
     auto forward = [this](ViewImage::Button b) {
         return b == ViewImage::Button::Left    ? MouseButton::Left
                : b == ViewImage::Button::Right ? MouseButton::Right
@@ -578,12 +605,20 @@ void Tmainf_f1::ShowNewView(int width, int height) {
     sb1->setWidget(view_);  // the scroll area deletes the previous view
 }
 
+void Tmainf_f1::ResizeView(int width, int height) {
+    if (view_) view_->setFixedSize(width, height);
+}
+
 void Tmainf_f1::ViewChanged(const Rect& area) {
     if (view_) view_->update(QRect(area.Left, area.Top, area.width(), area.height()));
 }
 
 void Tmainf_f1::SetStatusText(const std::string& text) {
     statusPanels_[0]->setText(QString::fromStdString(text));
+}
+
+void Tmainf_f1::SetScaleText(const std::string& text) {
+    statusPanels_[1]->setText(QString::fromStdString(text));
 }
 
 namespace {

@@ -24,6 +24,7 @@ class QMenu;
 class QPrinter;
 class QScrollArea;
 class QToolBar;
+class QWheelEvent;
 
 // The main window: menus, tool bars, the scroll box with the document, the status bar.
 class Tmainf_f1 : public QMainWindow, public Host, public QAbstractNativeEventFilter {
@@ -43,8 +44,10 @@ public:
     std::optional<std::string> ShowSaveDialog(const FileDialogSetup& setup) override;
     void SetCaption(const std::string& caption) override;
     void ShowNewView(int width, int height) override;
+    void ResizeView(int width, int height) override;
     void ViewChanged(const Rect& area) override;
     void SetStatusText(const std::string& text) override;
+    void SetScaleText(const std::string& text) override;
     void SetViewPointer(PointerShape shape) override;
     void SetScreenPointer(PointerShape shape) override;
     void RestoreScreenPointer() override;
@@ -86,6 +89,10 @@ public:
     void mm1_edit_cutClick() { editor.Cut(); }
     void mm1_edit_copyClick() { editor.Copy(); }
     void mm1_edit_pasteClick() { editor.Paste(); }
+    void mm1_view_zoominClick() { editor.ZoomIn(editor.ClientCentre()); }
+    void mm1_view_zoomoutClick() { editor.ZoomOut(editor.ClientCentre()); }
+    void mm1_view_actualClick() { editor.ZoomActual(); }
+    void mm1_view_fitClick() { editor.ZoomFit(); }
     void mm1_opreate_whraitoClick(int mode) { editor.SetAspectCommand(mode); }
     void mm1_opreate_moveClick(int mode) { editor.SetMoveModeCommand(mode); }
     void mm1_change_fullcolorClick() { editor.ToFullColor(); }
@@ -119,6 +126,8 @@ private:
     QAction* MakeAction(const std::string& name, const QString& caption);
     void Connect(QAction* action, const std::string& command);
     void HandleWindowMessage(int32_t message, intptr_t second);
+    void ZoomByWheel(const QWheelEvent& e);
+    int wheelRest_ = 0;  // wheel movement not yet a whole notch
 
     std::map<std::string, QAction*> actions_;
     std::map<std::string, QMenu*> menus_;

@@ -1,0 +1,149 @@
+// The view at a display scale, against memcpy yardsticks timed in the same run:
+//   Fit:        an 8000 x 6000 picture fitted (smoothed) into a 1280 x 900 client area, against a
+//               memcpy of the document's bytes (BM_MemcpyDocument);
+//   ScrollStep: 64 view pixels of scrolling at a scale, against copying the exposed strip's display
+//               bytes plus the source pixels it shows (BM_StripYardstick, same arguments);
+//   DragStep:   one pointer step moving a lifted 256 x 256 selection at 1/4, 1 and 8 on 1024² and
+//               16384² pictures (the ratio between the two sizes is the figure).
+// Each also reports the display's bytes (with its backdrop) against the visible area's bytes at
+// 32 bpp. Run with --benchmark_repetitions=5 --benchmark_report_aggregates_only=true: the machine
+// is shared, and the medians are the figures.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "../tests/fake_host.h"
+#include "app/settings.h"
+#include "bench_support.h"
+#include "canvas/editor.h"
+#include "canvas/zoom_steps.h"
+#include "photo_picture.h"
+
+namespace {
+
+constexpr int kClientW = 1280, kClientH = 900;
+
+// The scale of a benchmark argument: positive numbers enlarge, negative ones shrink (-4 = 1/4).
+long double ScaleOf(int64_t a) { return a > 0 ? static_cast<long double>(a) : 1.0L / static_cast<long double>(-a); }
+
+void ReportDisplay(benchmark::State& state, const Editor& e) {
+    const double visible = static_cast<double>(kClientW) * kClientH * 4;
+    state.counters["display/visible32"] = static_cast<double>(e.DisplayBytes()) / visible;
+}
+
+struct Scene {
+    FakeHost host;
+    Editor editor{host};
+    explicit Scene(Bitmap picture) {
+        host.client = Point{kClientW, kClientH};
+        editor.LoadPicture(std::move(picture));
+        editor.WindowShown(false);
+    }
+};
+
+Bitmap& Photo8000() {
+    static Bitmap photo = PhotoLikePicture(8000, 6000, 32, 24, 56);
+    return photo;
+}
+
+void BM_MemcpyDocument(benchmark::State& state) {
+    MemcpyYardstick(state, Photo8000().stride() * static_cast<size_t>(Photo8000().height()));
+}
+BENCHMARK(BM_MemcpyDocument)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Fit(benchmark::State& state) {
+    Scene scene(Photo8000());
+    for (auto _ : state) {
+        // Each round starts from full size, so "fit" draws the whole picture anew.
+        state.PauseTiming();
+        scene.editor.ZoomTo(1.0L, Point{0, 0});
+        state.ResumeTiming();
+        scene.editor.ZoomFit();
+        scene.host.changedAreas.clear();
+    }
+    state.counters["scale%"] = static_cast<double>(scene.editor.scaleX * 100);
+    ReportDisplay(state, scene.editor);
+}
+BENCHMARK(BM_Fit)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Scrolls right by 64 view pixels a step; back at the left edge when the end is near (untimed).
+void BM_ScrollStep(benchmark::State& state) {
+    const long double scale = ScaleOf(state.range(0));
+    Scene scene(Photo8000());
+    scene.editor.ZoomTo(scale, Point{0, 0});
+    Editor& e = scene.editor;
+    for (auto _ : state) {
+        if (scene.host.scroll.X + kClientW + 64 > e.viewWidth) {
+            state.PauseTiming();
+            scene.host.scroll.X = 0;
+            e.ViewScrolled();
+            state.ResumeTiming();
+        }
+        scene.host.scroll.X += 64;
+        e.ViewScrolled();
+        scene.host.changedAreas.clear();
+    }
+    ReportDisplay(state, e);
+}
+BENCHMARK(BM_ScrollStep)->Arg(-4)->Arg(-2)->Arg(1)->Arg(2)->Arg(8)->Arg(16)->Unit(benchmark::kMicrosecond);
+
+// What a 64-column strip of the window costs at the least: its display bytes copied into the
+// display's rows, and the source pixels it shows copied out of the picture's rows. Like the
+// scroll, each round takes the next strip, so neither side is found in the cache.
+void BM_StripYardstick(benchmark::State& state) {
+    const long double scale = ScaleOf(state.range(0));
+    const Bitmap& source = Photo8000();
+    const int32_t rows = std::min(kClientH + 2 * ViewWindowMargin(Rect{0, 0, kClientW, kClientH}),
+                                  static_cast<int32_t>(source.height() * scale));
+    const int32_t sourceRows = std::min(source.height(), static_cast<int32_t>(rows / scale));
+    const int32_t sourceColumns = std::max(1, static_cast<int32_t>(64 / scale));
+    Bitmap display(DisplayBitmapWidth(kClientW + 64, rows), rows, pf24bit);
+    std::vector<uint8_t> strip(64 * 3, 1), copied(3 * static_cast<size_t>(sourceColumns));
+    int32_t displayX = 0, sourceX = 0;
+    for (auto _ : state) {
+        for (int32_t y = 0; y < rows; ++y)
+            std::memcpy(display.scanLine(y) + 3 * static_cast<size_t>(displayX), strip.data(), strip.size());
+        for (int32_t y = 0; y < sourceRows; ++y) {
+            std::memcpy(copied.data(), source.scanLine(y) + 3 * static_cast<size_t>(sourceX), copied.size());
+            benchmark::DoNotOptimize(copied.data());
+        }
+        benchmark::ClobberMemory();
+        displayX = displayX + 128 > display.width() ? 0 : displayX + 64;
+        sourceX = sourceX + 2 * sourceColumns > source.width() ? 0 : sourceX + sourceColumns;
+    }
+}
+BENCHMARK(BM_StripYardstick)->Arg(-4)->Arg(-2)->Arg(1)->Arg(2)->Arg(8)->Arg(16)->Unit(benchmark::kMicrosecond);
+
+// A lifted 256 x 256 selection moved back and forth by one image pixel a step.
+void BM_DragStep(benchmark::State& state) {
+    const int side = static_cast<int>(state.range(0));
+    const long double scale = ScaleOf(state.range(1));
+    Bitmap picture(side, side, pf24bit);
+    for (int y = 0; y < side; ++y) std::memset(picture.scanLine(y), y & 0xFF, picture.stride());
+    settings.val_fldmode = 2;
+    Scene scene(std::move(picture));
+    Editor& e = scene.editor;
+    e.ApplyMoveMode();
+    e.ZoomTo(scale, Point{0, 0});
+    auto at = [&](int v) { return static_cast<int32_t>(v * scale); };
+    e.ViewMouseDown(MouseButton::Left, at(100), at(100));
+    e.ViewMouseMove(at(356), at(356));
+    e.ViewMouseUp(MouseButton::Left, at(356), at(356));
+    e.ViewMouseMove(at(200), at(200));
+    e.ViewMouseDown(MouseButton::Left, at(200), at(200));  // lifts the area
+    int x = 200, dx = 4;
+    for (auto _ : state) {
+        if (x > 260 || x < 150) dx = -dx;
+        x += dx;
+        e.ViewMouseMove(at(x), at(200));
+        scene.host.changedAreas.clear();
+    }
+    ReportDisplay(state, e);
+}
+BENCHMARK(BM_DragStep)
+    ->ArgsProduct({{1024, 16384}, {-4, 1, 8}})
+    ->Unit(benchmark::kMicrosecond);
+
+}  // namespace
