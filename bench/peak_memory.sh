@@ -16,16 +16,7 @@ sizes=("$@")
 [ ${#sizes[@]} -gt 0 ] || sizes=(8000x6000 16384x16384)
 if [ -f "$build" ]; then bin=$(realpath "$build"); else bin=$(realpath "$build/bin/vornix"); fi
 
-work=$(mktemp -d)
-Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-cleanup() {
-    kill "$xvfb" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-export DISPLAY=$display HOME=$work XDG_CONFIG_HOME=$work/config QT_QPA_PLATFORM=xcb
-sleep 1
+. "$(dirname "$0")/program_under_xvfb.sh"
 
 # A diagonal colour ramp: each row is a slice of one long pattern, so writing is quick.
 make_bmp() {
@@ -43,34 +34,12 @@ with open(path, 'wb') as f:
 PY
 }
 
-cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
-
-# Waits until the process has used no processor time for a second.
-wait_idle() {
-    local pid=$1 last=-1 now
-    for _ in $(seq 600); do
-        now=$(cpu_ticks "$pid")
-        [ "$now" = "$last" ] && return 0
-        last=$now
-        sleep 1
-    done
-    return 1
-}
-
-hwm_kb() { awk '/VmHWM/ {print $2}' "/proc/$1/status"; }
-
 # Arguments: picture, move mode (0 frame, 2 whole contents cleared with white), effect keys.
 run_case() {
     local picture=$1 mode=$2 keys=$3
-    rm -rf "$work/config"
-    mkdir -p "$work/config"
-    "$bin" "$picture" >/dev/null 2>&1 &
-    local pid=$!
-    local win
-    win=$(xdotool search --sync --onlyvisible --pid "$pid" | head -1)
-    wait_idle "$pid"
+    start_program "$picture"
     local opened
-    opened=$(hwm_kb "$pid")
+    opened=$(status_kb "$pid" VmHWM)
     if [ "$mode" != 0 ]; then
         # Through the menu: 操作 > 選択範囲の表示と移動 > 全体を移動 > 白で消去.
         xdotool windowfocus "$win"
@@ -87,10 +56,9 @@ run_case() {
     sleep 1
     wait_idle "$pid"
     local peak
-    peak=$(hwm_kb "$pid")
+    peak=$(status_kb "$pid" VmHWM)
     import -window root "$work/last.png" 2>/dev/null || true
-    kill "$pid"
-    wait "$pid" 2>/dev/null || true
+    stop_program
     echo "$opened $peak"
 }
 

@@ -16,40 +16,10 @@ sizes=("$@")
 bin=$(realpath "$build/bin/vornix")
 tools=$(realpath "$build/bin")
 
-
-work=$(mktemp -d)
-Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-cleanup() {
-    kill "$xvfb" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-export DISPLAY=$display HOME=$work XDG_CONFIG_HOME=$work/config QT_QPA_PLATFORM=xcb
-sleep 1
-
-cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
-wait_idle() {
-    local pid=$1 last=-1 now
-    for _ in $(seq 600); do
-        now=$(cpu_ticks "$pid")
-        [ "$now" = "$last" ] && return 0
-        last=$now
-        sleep 1
-    done
-    return 1
-}
-status_kb() { awk -v f="$2:" '$1 == f {print $2}' "/proc/$1/status"; }
+. "$(dirname "$0")/program_under_xvfb.sh"
 
 run_case() {
-    local picture=$1
-    rm -rf "$work/config"
-    mkdir -p "$work/config"
-    "$bin" "$picture" >/dev/null 2>&1 &
-    local pid=$!
-    local win
-    win=$(xdotool search --sync --onlyvisible --pid "$pid" | head -1)
-    wait_idle "$pid"
+    start_program "$1"
     local peak rss fitted
     peak=$(status_kb "$pid" VmHWM)
     rss=$(status_kb "$pid" VmRSS)
@@ -58,8 +28,7 @@ run_case() {
     sleep 1
     wait_idle "$pid"
     fitted=$(status_kb "$pid" VmRSS)
-    kill "$pid"
-    wait "$pid" 2>/dev/null || true
+    stop_program
     echo "$peak $rss $fitted"
 }
 
