@@ -376,17 +376,28 @@ TEST(TSPIs, AStartedSearchWaitsForNoTrialAndTheFirstLookupFinishesIt) {
         EXPECT_EQ(PluginState(dir / name)->hostLoads, 0) << name;
 }
 
+namespace {
+
+// The plug-in process's time limits as they were before the test shortened them.
+class LimitsRestored {
+  public:
+    explicit LimitsRestored(PluginProcess& process) : process_(process), limits_(process.Limits) {}
+    ~LimitsRestored() { process_.Limits = limits_; }
+
+  private:
+    PluginProcess& process_;
+    PluginCallLimits limits_;
+};
+
+}  // namespace
+
 // Plug-ins that pass their trial and then hang while the plug-in process loads them: the loads
 // run beside the caller too, so it waits for none of them, and finishing the search once it is
 // ready takes no time; the others load.
 TEST(TSPIs, PluginsThatHangOnlyInThePluginProcessDoNotHoldUpTheCaller) {
     using namespace std::chrono;
     PluginProcess& process = PluginProcess::Instance();
-    struct Restore {
-        PluginProcess& process;
-        PluginCallLimits limits;
-        ~Restore() { process.Limits = limits; }
-    } restore{process, process.Limits};
+    const LimitsRestored restore(process);
     constexpr milliseconds limit{1500};
     process.Limits.loadMs = static_cast<int>(limit.count());
     TempDir dir;
@@ -426,11 +437,7 @@ TEST(TSPIs, PluginsThatHangOnlyInThePluginProcessDoNotHoldUpTheCaller) {
 TEST(TSPIs, ReleasedWhileAPluginHangsInTheProcessItGivesTheLoadUp) {
     using namespace std::chrono;
     PluginProcess& process = PluginProcess::Instance();
-    struct Restore {
-        PluginProcess& process;
-        PluginCallLimits limits;
-        ~Restore() { process.Limits = limits; }
-    } restore{process, process.Limits};
+    const LimitsRestored restore(process);
     constexpr milliseconds limit{3000};
     process.Limits.loadMs = static_cast<int>(limit.count());
     TempDir dir;
