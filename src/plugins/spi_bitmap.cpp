@@ -132,6 +132,36 @@ bool TInSPIAble::TryPlugin(TInSPI& spi, const uint8_t* data, size_t size) {
     return ok;
 }
 
+namespace {
+
+// While a plug-in decodes, the bitmap its picture goes into is readied on another thread. The
+// size is the plug-in's word only: bounded as a picture is, and used for nothing else.
+class NextPictureBlock {
+  public:
+    explicit NextPictureBlock(const TPictureInfoRec& record) {
+        const PixelFormat format = record.ColorDepth == 24   ? pf24bit
+                                   : record.ColorDepth == 32 ? pf32bit
+                                                             : pf1bit;
+        if (!record.Valid || format == pf1bit || record.Width <= 0 || record.Height <= 0 ||
+            static_cast<uint64_t>(record.Width) * static_cast<uint64_t>(record.Height) >
+                static_cast<uint64_t>(kMaxBitmapPixels))
+            return;
+        PrepareNextBlock(RowStride(static_cast<int>(record.Width), format) *
+                         static_cast<size_t>(record.Height));
+        prepared_ = true;
+    }
+    ~NextPictureBlock() {
+        if (prepared_) DropNextBlock();
+    }
+    NextPictureBlock(const NextPictureBlock&) = delete;
+    NextPictureBlock& operator=(const NextPictureBlock&) = delete;
+
+  private:
+    bool prepared_ = false;
+};
+
+}  // namespace
+
 bool TInSPIAble::Decode(TInSPI& spi, const uint8_t* data, size_t size) {
     std::array<uint8_t, kSupportBytes> padded{};
     if (size < kSupportBytes) {
@@ -158,6 +188,7 @@ bool TInSPIAble::Decode(TInSPI& spi, const uint8_t* data, size_t size) {
     }
     // A plug-in that brought the process down or ran out of time is not asked for the picture.
     if (lost) return false;
+    const NextPictureBlock block(record);
 
     SPIPicture picture;
     callbackError_ = nullptr;
