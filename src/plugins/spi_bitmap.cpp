@@ -12,6 +12,7 @@
 #include "platform/bmp_codec.h"
 #include "platform/local_memory.h"
 #include "platform/regular_file.h"
+#include "platform/worker_threads.h"
 #include "plugins/plugin_process.h"
 #include "plugins/spis.h"
 
@@ -338,18 +339,23 @@ void TSPIBitmap::PictureFromDIB(const uint8_t* info, size_t infoSize, const uint
         const size_t stride = static_cast<size_t>((static_cast<uint64_t>(width) * bpp + 31) / 32 * 4);
         if (source && source->data() != bits) source = nullptr;
         constexpr uint64_t kBand = 64;
-        for (uint64_t y0 = 0; y0 < rows; y0 += kBand) {
-            const uint64_t y1 = std::min(rows, y0 + kBand);
-            // The band's rows in the block: bottom-up blocks hold the top rows last.
-            const uint64_t first = height < 0 ? y0 : rows - y1;
-            const uint64_t count = y1 - y0;
-            if (source) source->WillRead(first * stride, count * stride);
-            for (uint64_t y = y0; y < y1; ++y) {
-                const uint64_t from = height < 0 ? y : rows - 1 - y;
-                std::memcpy(b.scanLine(static_cast<int>(y)), bits + from * stride, used);
+        const auto bands = static_cast<int>((rows + kBand - 1) / kBand);
+        // Both cores copy a big picture; bands share no whole page, so neither frees the other's.
+        ForEachBand(bands, 4, [&](int firstBand, int lastBand) {
+            const uint64_t end = std::min(rows, static_cast<uint64_t>(lastBand) * kBand);
+            for (uint64_t y0 = static_cast<uint64_t>(firstBand) * kBand; y0 < end; y0 += kBand) {
+                const uint64_t y1 = std::min(rows, y0 + kBand);
+                // The band's rows in the block: bottom-up blocks hold the top rows last.
+                const uint64_t first = height < 0 ? y0 : rows - y1;
+                const uint64_t count = y1 - y0;
+                if (source) source->WillRead(first * stride, count * stride);
+                for (uint64_t y = y0; y < y1; ++y) {
+                    const uint64_t from = height < 0 ? y : rows - 1 - y;
+                    std::memcpy(b.scanLine(static_cast<int>(y)), bits + from * stride, used);
+                }
+                if (source) source->Consumed(first * stride, count * stride);
             }
-            if (source) source->Consumed(first * stride, count * stride);
-        }
+        });
         if (bpp == 8) {
             std::vector<RgbQuad> palette(colours);
             for (uint64_t i = 0; i < colours; ++i) {
