@@ -338,7 +338,8 @@ void TSPIBitmap::PictureFromDIB(const uint8_t* info, size_t infoSize, const uint
         const size_t used = static_cast<size_t>(width) * (bpp / 8);
         const size_t stride = static_cast<size_t>((static_cast<uint64_t>(width) * bpp + 31) / 32 * 4);
         if (source && source->data() != bits) source = nullptr;
-        constexpr uint64_t kBand = 64;
+        // One band mapped per core: small bands keep the mapped part of the picture small.
+        constexpr uint64_t kBand = 32;
         const auto bands = static_cast<int>((rows + kBand - 1) / kBand);
         // Both cores copy a big picture; bands share no whole page, so neither frees the other's.
         ForEachBand(bands, 4, [&](int firstBand, int lastBand) {
