@@ -33,6 +33,10 @@ struct SpareBlockList {
     int wanted = 0;
     bool preparing = false;
     std::condition_variable prepared;  // a block was added, or preparing ended
+    // The one block PrepareNextBlock readies: its length (0: none wanted), and the block once made.
+    size_t nextLength = 0;
+    uint8_t* next = nullptr;
+    bool nextPreparing = false;
 };
 
 SpareBlockList& Spares() {
@@ -45,6 +49,10 @@ uint8_t* TakeSpareBlock(size_t length) {
     SpareBlockList& spares = Spares();
     std::unique_lock lock(spares.mutex);
     for (;;) {
+        if (spares.next && spares.nextLength == length) {
+            spares.nextLength = 0;
+            return std::exchange(spares.next, nullptr);
+        }
         for (auto it = spares.blocks.rbegin(); it != spares.blocks.rend(); ++it) {
             if (it->second == length) {
                 uint8_t* p = it->first;
@@ -54,7 +62,9 @@ uint8_t* TakeSpareBlock(size_t length) {
         }
         // A block of the size half made is nearer than a new one, whose pages the system would
         // have to supply as well, on top of the preparing thread's.
-        if (!spares.preparing || spares.wantedLength != length) return nullptr;
+        const bool wanted = spares.preparing && spares.wantedLength == length;
+        const bool next = spares.nextPreparing && spares.nextLength == length;
+        if (!wanted && !next) return nullptr;
         spares.prepared.wait(lock);
     }
 }
@@ -129,6 +139,7 @@ void ReleaseSpareBlocks() {
         spares.wantedLength = 0;
     }
     for (const auto& [p, length] : blocks) munmap(p, length);
+    DropNextBlock();
 }
 
 namespace {
@@ -211,10 +222,64 @@ void PrepareSpareBlocks(size_t bytes, int count) {
     }
 }
 
+void PrepareNextBlock(size_t bytes) {
+    const size_t length = bytes < kHugePage ? 0 : (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    if (length == 0) return;
+    SpareBlockList& spares = Spares();
+    uint8_t* dropped = nullptr;
+    size_t droppedLength = 0;
+    {
+        std::lock_guard lock(spares.mutex);
+        // One at a time: the block of an open still running is not given up for another.
+        if (spares.nextPreparing || (spares.next && spares.nextLength == length)) return;
+        dropped = std::exchange(spares.next, nullptr);
+        droppedLength = spares.nextLength;
+        spares.nextLength = length;
+        spares.nextPreparing = true;
+    }
+    if (dropped) munmap(dropped, droppedLength);
+    const auto finish = [&spares, length](uint8_t* p) {
+        {
+            std::lock_guard lock(spares.mutex);
+            spares.nextPreparing = false;
+            if (p && spares.nextLength == length && !spares.next)
+                spares.next = std::exchange(p, nullptr);
+            else if (spares.nextLength == length)
+                spares.nextLength = 0;
+            spares.prepared.notify_all();
+        }
+        if (p) munmap(p, length);
+    };
+    try {
+        std::thread([finish, length] {
+            uint8_t* p = MapBlock(length);
+            if (p)
+                for (size_t i = 0; i < length; i += 4096) p[i] = 0;
+            finish(p);
+        }).detach();
+    } catch (const std::system_error&) {
+        finish(nullptr);
+    }
+}
+
+void DropNextBlock() {
+    SpareBlockList& spares = Spares();
+    uint8_t* p = nullptr;
+    size_t length = 0;
+    {
+        std::lock_guard lock(spares.mutex);
+        p = std::exchange(spares.next, nullptr);
+        length = spares.nextLength;
+        // A block still being made is unmapped by its thread when it finds itself unwanted.
+        spares.nextLength = 0;
+    }
+    if (p) munmap(p, length);
+}
+
 bool PreparingSpareBlock() {
     SpareBlockList& spares = Spares();
     std::lock_guard lock(spares.mutex);
-    return spares.preparing;
+    return spares.preparing || spares.nextPreparing;
 }
 
 size_t SpareBlockBytes() {
@@ -222,7 +287,7 @@ size_t SpareBlockBytes() {
     std::lock_guard lock(spares.mutex);
     size_t total = 0;
     for (const auto& block : spares.blocks) total += block.second;
-    return total;
+    return spares.next ? total + spares.nextLength : total;
 }
 
 int BitsPerPixel(PixelFormat format) {

@@ -42,10 +42,17 @@ inline constexpr int kSpareBlocks = 2;
 // are unmapped. Until the next call up to max(count, kSpareBlocks) blocks given back are kept.
 // Small sizes come from the heap and keep nothing.
 void PrepareSpareBlocks(size_t bytes, int count);
+// Whether a thread is still making a block for PrepareSpareBlocks or PrepareNextBlock.
 bool PreparingSpareBlock();
+// Readies one block for a bitmap of `bytes` about to be made (a picture whose size is known
+// before its pixels arrive) on a thread of its own. The next bitmap of that size takes it,
+// waiting for it while it is being made. What PrepareSpareBlocks asked for stays as it was.
+void PrepareNextBlock(size_t bytes);
+// Unmaps the block PrepareNextBlock readied if no bitmap took it.
+void DropNextBlock();
 // Unmaps the blocks kept; their memory goes back to the system.
 void ReleaseSpareBlocks();
-// Bytes held in spare blocks.
+// Bytes held in spare blocks, the one PrepareNextBlock readied among them.
 size_t SpareBlockBytes();
 
 // Device-independent bitmap. Rows are stored top-down, each padded to 4 bytes; a new or resized

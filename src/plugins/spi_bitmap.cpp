@@ -12,6 +12,7 @@
 #include "platform/bmp_codec.h"
 #include "platform/local_memory.h"
 #include "platform/regular_file.h"
+#include "platform/worker_threads.h"
 #include "plugins/plugin_process.h"
 #include "plugins/spis.h"
 
@@ -132,6 +133,36 @@ bool TInSPIAble::TryPlugin(TInSPI& spi, const uint8_t* data, size_t size) {
     return ok;
 }
 
+namespace {
+
+// While a plug-in decodes, the bitmap its picture goes into is readied on another thread. The
+// size is the plug-in's word only: bounded as a picture is, and used for nothing else.
+class NextPictureBlock {
+  public:
+    explicit NextPictureBlock(const TPictureInfoRec& record) {
+        const PixelFormat format = record.ColorDepth == 24   ? pf24bit
+                                   : record.ColorDepth == 32 ? pf32bit
+                                                             : pf1bit;
+        if (!record.Valid || format == pf1bit || record.Width <= 0 || record.Height <= 0 ||
+            static_cast<uint64_t>(record.Width) * static_cast<uint64_t>(record.Height) >
+                static_cast<uint64_t>(kMaxBitmapPixels))
+            return;
+        PrepareNextBlock(RowStride(static_cast<int>(record.Width), format) *
+                         static_cast<size_t>(record.Height));
+        prepared_ = true;
+    }
+    ~NextPictureBlock() {
+        if (prepared_) DropNextBlock();
+    }
+    NextPictureBlock(const NextPictureBlock&) = delete;
+    NextPictureBlock& operator=(const NextPictureBlock&) = delete;
+
+  private:
+    bool prepared_ = false;
+};
+
+}  // namespace
+
 bool TInSPIAble::Decode(TInSPI& spi, const uint8_t* data, size_t size) {
     std::array<uint8_t, kSupportBytes> padded{};
     if (size < kSupportBytes) {
@@ -158,6 +189,7 @@ bool TInSPIAble::Decode(TInSPI& spi, const uint8_t* data, size_t size) {
     }
     // A plug-in that brought the process down or ran out of time is not asked for the picture.
     if (lost) return false;
+    const NextPictureBlock block(record);
 
     SPIPicture picture;
     callbackError_ = nullptr;
@@ -306,19 +338,25 @@ void TSPIBitmap::PictureFromDIB(const uint8_t* info, size_t infoSize, const uint
         const size_t used = static_cast<size_t>(width) * (bpp / 8);
         const size_t stride = static_cast<size_t>((static_cast<uint64_t>(width) * bpp + 31) / 32 * 4);
         if (source && source->data() != bits) source = nullptr;
-        constexpr uint64_t kBand = 64;
-        for (uint64_t y0 = 0; y0 < rows; y0 += kBand) {
-            const uint64_t y1 = std::min(rows, y0 + kBand);
-            // The band's rows in the block: bottom-up blocks hold the top rows last.
-            const uint64_t first = height < 0 ? y0 : rows - y1;
-            const uint64_t count = y1 - y0;
-            if (source) source->WillRead(first * stride, count * stride);
-            for (uint64_t y = y0; y < y1; ++y) {
-                const uint64_t from = height < 0 ? y : rows - 1 - y;
-                std::memcpy(b.scanLine(static_cast<int>(y)), bits + from * stride, used);
+        // One band mapped per core: small bands keep the mapped part of the picture small.
+        constexpr uint64_t kBand = 32;
+        const auto bands = static_cast<int>((rows + kBand - 1) / kBand);
+        // Both cores copy a big picture; bands share no whole page, so neither frees the other's.
+        ForEachBand(bands, 4, [&](int firstBand, int lastBand) {
+            const uint64_t end = std::min(rows, static_cast<uint64_t>(lastBand) * kBand);
+            for (uint64_t y0 = static_cast<uint64_t>(firstBand) * kBand; y0 < end; y0 += kBand) {
+                const uint64_t y1 = std::min(rows, y0 + kBand);
+                // The band's rows in the block: bottom-up blocks hold the top rows last.
+                const uint64_t first = height < 0 ? y0 : rows - y1;
+                const uint64_t count = y1 - y0;
+                if (source) source->WillRead(first * stride, count * stride);
+                for (uint64_t y = y0; y < y1; ++y) {
+                    const uint64_t from = height < 0 ? y : rows - 1 - y;
+                    std::memcpy(b.scanLine(static_cast<int>(y)), bits + from * stride, used);
+                }
+                if (source) source->Consumed(first * stride, count * stride);
             }
-            if (source) source->Consumed(first * stride, count * stride);
-        }
+        });
         if (bpp == 8) {
             std::vector<RgbQuad> palette(colours);
             for (uint64_t i = 0; i < colours; ++i) {

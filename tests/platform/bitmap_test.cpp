@@ -372,3 +372,42 @@ TEST(Bitmap, PreparedBlocksAreReadyForTheNextBitmapsOfTheirSize) {
     EXPECT_EQ(SpareBlockBytes(), 0u);
     ReleaseSpareBlocks();
 }
+
+TEST(Bitmap, TheNextBlockGoesToTheNextBitmapOfItsSizeAndLeavesTheSparesAlone) {
+    ReleaseSpareBlocks();
+    const size_t bytes = RowStride(1001, pf24bit) * 1000;  // 4 MiB once rounded
+    auto settle = [] {
+        for (int i = 0; i < 1000 && PreparingSpareBlock(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_FALSE(PreparingSpareBlock());
+    };
+    PrepareSpareBlocks(RowStride(2000, pf24bit) * 1000, 1);  // 6 MiB, wished for elsewhere
+    settle();
+    ASSERT_EQ(SpareBlockBytes(), size_t{6} << 20);
+
+    // Asked for at once, the bitmap waits for the block rather than mapping one of its own.
+    PrepareNextBlock(bytes);
+    {
+        const Bitmap b(1001, 1000, pf24bit);
+        settle();
+        EXPECT_EQ(SpareBlockBytes(), size_t{6} << 20);
+        EXPECT_TRUE(AllBytesZero(b));
+    }
+    ReleaseSpareBlocks();
+
+    // A block of another size is not taken, and dropping gives it back.
+    PrepareNextBlock(bytes);
+    settle();
+    EXPECT_EQ(SpareBlockBytes(), size_t{4} << 20);
+    { const Bitmap other(2000, 1000, pf24bit); }
+    EXPECT_EQ(SpareBlockBytes(), size_t{10} << 20);
+    DropNextBlock();
+    EXPECT_EQ(SpareBlockBytes(), size_t{6} << 20);
+
+    // Dropped while still being made, it is not kept once made.
+    PrepareNextBlock(bytes);
+    DropNextBlock();
+    settle();
+    EXPECT_EQ(SpareBlockBytes(), size_t{6} << 20);
+    ReleaseSpareBlocks();
+}

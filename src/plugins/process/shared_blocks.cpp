@@ -4,9 +4,15 @@
 #include <unistd.h>
 #include <fcntl.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 
 #include "platform/local_memory.h"
@@ -19,12 +25,46 @@ constexpr size_t kMaxLocalBytes = (size_t{1} << 30) + (size_t{1} << 16);
 // Below this a block stays on the heap: headers, tables, texts.
 constexpr size_t kSharedFrom = 64 * 1024;
 
+// Supplies a shared block's pages ahead of the plug-in that fills it, from the front, as
+// decoders write; stopped before the block is unmapped.
+class PageSupply {
+  public:
+    PageSupply(void* data, size_t size) {
+        try {
+            thread_ = std::thread([this, data, size] { Run(static_cast<char*>(data), size); });
+        } catch (const std::system_error&) {
+            // Without the thread the plug-in's own writes fault the pages in.
+        }
+    }
+    ~PageSupply() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    PageSupply(const PageSupply&) = delete;
+    PageSupply& operator=(const PageSupply&) = delete;
+
+  private:
+    void Run(char* data, size_t size) {
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+        constexpr size_t kStep = size_t{2} << 20;
+        // Pages already written stay as they are; absent ones come zero-filled, as on a fault.
+        for (size_t done = 0; done < size && !stop_; done += kStep)
+            if (madvise(data + done, std::min(kStep, size - done), MADV_POPULATE_WRITE) != 0) return;
+    }
+
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
 struct Block {
     void* data = nullptr;
     size_t size = 0;
     bool moveable = false;
     unsigned locks = 0;
     int fd = -1;
+    std::unique_ptr<PageSupply> supply;
 };
 
 constexpr uintptr_t kMoveableTag = uintptr_t{1} << 62;
@@ -55,8 +95,8 @@ void* SharedAlloc(size_t bytes, int& fd) {
         fd = -1;
         return nullptr;
     }
-    // Populated at once: one pass in the kernel instead of a fault for every page.
-    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
+    // Not populated here: a second thread supplies the pages while the plug-in decodes.
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (p == MAP_FAILED) {
         close(fd);
         fd = -1;
@@ -74,12 +114,14 @@ extern "C" __attribute__((visibility("default"))) void* LocalAlloc(unsigned flag
                  : (flags & LMEM_ZEROINIT) ? std::calloc(bytes ? bytes : 1, 1)
                                            : std::malloc(bytes ? bytes : 1);
     if (!data) return nullptr;
+    std::unique_ptr<PageSupply> supply;
+    if (fd >= 0) supply.reset(new (std::nothrow) PageSupply(data, bytes));
     const bool moveable = (flags & LMEM_MOVEABLE) != 0;
     Table& t = Blocks();
     std::lock_guard lock(t.mutex);
     void* handle =
         moveable ? reinterpret_cast<void*>(kMoveableTag | (++t.lastMoveable << 4)) : data;
-    t.blocks.emplace(handle, Block{data, bytes, moveable, 0, fd});
+    t.blocks.emplace(handle, Block{data, bytes, moveable, 0, fd, std::move(supply)});
     return handle;
 }
 
@@ -115,9 +157,10 @@ extern "C" __attribute__((visibility("default"))) void* LocalFree(void* handle) 
         std::lock_guard lock(t.mutex);
         const auto it = t.blocks.find(handle);
         if (it == t.blocks.end()) return handle;
-        block = it->second;
+        block = std::move(it->second);
         t.blocks.erase(it);
     }
+    block.supply.reset();
     if (block.fd >= 0) {
         munmap(block.data, block.size);
         close(block.fd);

@@ -212,8 +212,8 @@ SPI_EXPORT int GetPictureInfo(const char* buf, intptr_t len, unsigned, PictureIn
     CheckEarlierHandles();
     Record(buf, len);
     *info = PictureInfo{};
-    info->width = 2;
-    info->height = 1;
+    info->width = state.claimedWidth ? state.claimedWidth : 2;
+    info->height = state.claimedWidth ? state.claimedHeight : 1;
     info->colorDepth = 24;
     if (state.infoText[0]) {
         info->hInfo =

@@ -35,6 +35,8 @@ struct TestSpiControl {
     int progressSteps;           // callback calls (i, progressSteps) for i = 0..progressSteps
     int progressNumeratorScale;  // multiplies i, to report past the total
     char infoText[64];           // non-empty: handed in PictureInfo.hInfo
+    int32_t claimedWidth;        // non-zero: the size GetPictureInfo claims instead of 2 x 1
+    int32_t claimedHeight;
     uint8_t info[2048];
     size_t infoBytes;  // copied into a block of infoBlock bytes
     size_t infoBlock;

@@ -10,11 +10,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <sstream>
+#include <thread>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/bitmap.h"
 #include "platform/bmp_codec.h"
 #include "platform/local_memory.h"
 #include "plugins/spis.h"
@@ -414,6 +417,20 @@ TEST_F(SpiBitmap, FailingGetPictureCountsAsDeclined) {
     EXPECT_EQ(state_->pictureCalls, 1);
     b.LoadFromFile(File("f.tst", BmpOf(1, 1, 0x0000FF)));
     EXPECT_EQ(b.pixelRgb(0, 0), 0x0000FFu);
+}
+
+TEST_F(SpiBitmap, AClaimedSizeWhosePictureNeverComesLeavesNoBlockBehind) {
+    ReleaseSpareBlocks();
+    state_->claimedWidth = 2000;
+    state_->claimedHeight = 1000;
+    state_->getPictureResult = SPI_BROKEN_DATA;
+    TSPIBitmap b;
+    EXPECT_THROW(b.LoadFromFile(File("c.tst", std::vector<uint8_t>(10, 1))),
+                 ESPIUnsupportedPicture);
+    for (int i = 0; i < 1000 && PreparingSpareBlock(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(PreparingSpareBlock());
+    EXPECT_EQ(SpareBlockBytes(), 0u);
 }
 
 struct ProgressEvent {
