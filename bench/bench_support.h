@@ -6,21 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include "noise_picture.h"
 #include "platform/bitmap.h"
-
-// A side x side picture of pseudo-random bytes: nothing for a codec or an effect to shortcut.
-inline Bitmap NoisePicture(int side, PixelFormat format) {
-    Bitmap b(side, side, format);
-    uint32_t seed = 12345;
-    for (int y = 0; y < side; ++y) {
-        uint8_t* row = b.scanLine(y);
-        for (size_t i = 0; i < b.stride(); ++i) {
-            seed = seed * 1664525u + 1013904223u;
-            row[i] = static_cast<uint8_t>(seed >> 24);
-        }
-    }
-    return b;
-}
 
 // The yardstick every figure is quoted against: memcpy of the same number of bytes.
 inline void MemcpyYardstick(benchmark::State& state, size_t bytes) {

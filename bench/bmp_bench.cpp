@@ -20,7 +20,7 @@ namespace {
 
 constexpr int kSide = 4096;
 
-Bitmap MakePicture(PixelFormat format) { return NoisePicture(kSide, format); }
+Bitmap MakePicture(PixelFormat format) { return NoisePicture(kSide, kSide, format); }
 
 const Bitmap& Picture24() {
     static const Bitmap b = MakePicture(pf24bit);

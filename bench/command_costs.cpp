@@ -29,6 +29,7 @@ extern "C" {
 }
 
 #include "app/settings.h"
+#include "noise_picture.h"
 #include "photo_picture.h"
 #include "canvas/editor.h"
 #include "effects/apply_effect.h"
@@ -81,19 +82,8 @@ class SilentHost : public Host {
 
 int gWidth = 8000, gHeight = 6000;
 
-// Pseudo-random bytes: nothing for an effect to shortcut.
-Bitmap NoisePicture() {
-    Bitmap b(gWidth, gHeight, pf24bit);
-    uint32_t seed = 12345;
-    for (int y = 0; y < gHeight; ++y) {
-        uint8_t* row = b.scanLine(y);
-        for (size_t i = 0; i < b.stride(); ++i) {
-            seed = seed * 1664525u + 1013904223u;
-            row[i] = static_cast<uint8_t>(seed >> 24);
-        }
-    }
-    return b;
-}
+// Pseudo-random bytes of the document's size.
+Bitmap NoisePicture() { return ::NoisePicture(gWidth, gHeight, pf24bit); }
 
 Bitmap PhotoPicture() { return PhotoLikePicture(gWidth, gHeight, 32, 24, 64); }
 

@@ -21,7 +21,7 @@ constexpr int kSide = 4096;
 using Clock = std::chrono::steady_clock;
 
 Bitmap MakePicture(PixelFormat format) {
-    Bitmap b = NoisePicture(kSide, format);
+    Bitmap b = NoisePicture(kSide, kSide, format);
     if (format == pf8bit) b.setPalette(DefaultPalette(pf8bit));
     return b;
 }
