@@ -4,7 +4,8 @@
 // into this process (what the process adds is the difference), with the memcpy yardstick of the
 // decoded picture's bytes. Wall-clock time throughout: the decoders and the process work on
 // threads other than the calling one. Nothing is written to disk: the files are encoded in
-// memory when the program starts.
+// memory when the program starts. The WebP comes twice: of the smooth picture (a small file) and
+// of one with detail at all scales (a file of a camera photo's size).
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <libheif/heif.h>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "photo_picture.h"
 #include "platform/local_memory.h"
 #include "plugins/spi_bitmap.h"
 #include "plugins/spis.h"
@@ -44,6 +46,15 @@ std::vector<uint8_t> PhotoRgb() {
             p[2] = static_cast<uint8_t>(std::clamp((x + y) / 28 + band + noise, 0, 255));
         }
     return rgb;
+}
+
+// A bitmap's rows one after another, in the bitmap's byte order (blue first).
+std::vector<uint8_t> PackedRows(const Bitmap& b) {
+    std::vector<uint8_t> bytes(static_cast<size_t>(b.width()) * b.height() * 3);
+    for (int y = 0; y < b.height(); ++y)
+        std::memcpy(&bytes[static_cast<size_t>(y) * b.width() * 3], b.scanLine(y),
+                    static_cast<size_t>(b.width()) * 3);
+    return bytes;
 }
 
 std::vector<uint8_t> EncodeWebp(const std::vector<uint8_t>& rgb) {
@@ -90,6 +101,16 @@ std::vector<uint8_t> EncodeHeic(const std::vector<uint8_t>& rgb) {
 const std::vector<uint8_t>& TheRgb() {
     static const std::vector<uint8_t> rgb = PhotoRgb();
     return rgb;
+}
+
+// Detail at all scales: a lossy file of a camera photo's size.
+const std::vector<uint8_t>& TheDetailedWebp() {
+    static const std::vector<uint8_t> file = [] {
+        std::vector<uint8_t> f = EncodeWebp(PackedRows(DetailedPicture(kWidth, kHeight)));
+        std::fprintf(stderr, "detailed WebP %zu bytes\n", f.size());
+        return f;
+    }();
+    return file;
 }
 
 const std::vector<uint8_t>& TheHeic() {
@@ -247,8 +268,13 @@ void BM_Webp(benchmark::State& state) {
     Paired(state, "ifwebp.spi", ".webp", TheWebp(), WebpLibraryDecode);
 }
 
+void BM_WebpDetailed(benchmark::State& state) {
+    Paired(state, "ifwebp.spi", ".webp", TheDetailedWebp(), WebpLibraryDecode);
+}
+
 }  // namespace
 
 BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Heic)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_Webp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_WebpDetailed)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
