@@ -180,7 +180,7 @@ bool PluginProcess::Ready() {
 PluginProcess::Reply PluginProcess::Exchange(const Writer& request, int fd, Kind expected,
                                              int timeoutMs, const std::string& blamed,
                                              const std::function<bool(int, int)>* progress,
-                                             bool watched) {
+                                             bool watched, const std::function<void()>* sent) {
     Reply reply;
     if (givingUp_) {
         Kill();
@@ -194,6 +194,7 @@ PluginProcess::Reply PluginProcess::Exchange(const Writer& request, int fd, Kind
     // The process locks itself down at the first call that is not about loading.
     if (expected != Kind::Loaded && !(expected == Kind::Result && IsUnload(request)))
         lockedDown_ = true;
+    if (sent && *sent) (*sent)();
     const auto start = Clock::now();
     const auto deadline = start + std::chrono::milliseconds(timeoutMs);
     int percent = -1;
@@ -398,7 +399,8 @@ std::optional<PictureInfoResult> PluginProcess::PictureInfo(uint32_t id, const c
 PluginProcess::Outcome PluginProcess::Picture(uint32_t id, const char* buf, intptr_t len,
                                               unsigned flag,
                                               const std::function<bool(int, int)>& progress,
-                                              int32_t& result, SPIPicture& picture) {
+                                              int32_t& result, SPIPicture& picture,
+                                              const std::function<void()>& sent) {
     std::lock_guard lock(mutex_);
     const std::string* path = PathOf(id);
     if (!path || len < 0) return Outcome::Failed;
@@ -408,7 +410,7 @@ PluginProcess::Outcome PluginProcess::Picture(uint32_t id, const char* buf, intp
     bool temporary = false;
     if (!PrepareInput(buf, len, flag, request, fd, temporary)) return Outcome::Failed;
     Reply reply = Exchange(Encode(Kind::Picture, request), fd, Kind::PictureResult,
-                           Limits.pictureMs, blamed, &progress);
+                           Limits.pictureMs, blamed, &progress, false, &sent);
     if (temporary) close(fd);
     if (reply.outcome != Outcome::Answered) return reply.outcome;
     try {

@@ -102,10 +102,12 @@ class PluginProcess {
     std::optional<spimsg::PictureInfoResult> PictureInfo(uint32_t id, const char* buf,
                                                          intptr_t len, unsigned flag,
                                                          bool* cancelled = nullptr);
-    // progress is called for each progress report; true stops the plug-in.
+    // progress is called for each progress report; true stops the plug-in. sent, when given,
+    // runs once the request is on its way: work of the caller's that would compete with the
+    // process for the processor as it starts waits for that.
     Outcome Picture(uint32_t id, const char* buf, intptr_t len, unsigned flag,
                     const std::function<bool(int num, int denom)>& progress, int32_t& result,
-                    SPIPicture& picture);
+                    SPIPicture& picture, const std::function<void()>& sent = {});
 
   private:
     struct Reply {
@@ -119,11 +121,12 @@ class PluginProcess {
     void Kill();
     void Blame(const std::string& path);
     const std::string* PathOf(uint32_t id) const;
-    // A watched call asks OnWaiting while it runs; progress, for GetPicture, implies it.
+    // A watched call asks OnWaiting while it runs; progress, for GetPicture, implies it. sent
+    // runs once the request has been sent.
     Reply Exchange(const spimsg::Writer& request, int fd, spimsg::Kind expected, int timeoutMs,
                    const std::string& blamed,
                    const std::function<bool(int num, int denom)>* progress = nullptr,
-                   bool watched = false);
+                   bool watched = false, const std::function<void()>* sent = nullptr);
     // The memfd and offset for a picture call's data; a temporary copy when it is not shared.
     int DataFd(const char* buf, size_t len, uint64_t& offset, bool& temporary) const;
     // A picture call's input: the file's name, or its data's memfd (fd; temporary when made for

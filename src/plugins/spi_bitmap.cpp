@@ -7,6 +7,7 @@
 #include <cstring>
 #include <istream>
 #include <iterator>
+#include <optional>
 #include <vector>
 
 #include "platform/bmp_codec.h"
@@ -189,13 +190,16 @@ bool TInSPIAble::Decode(TInSPI& spi, const uint8_t* data, size_t size) {
     }
     // A plug-in that brought the process down or ran out of time is not asked for the picture.
     if (lost) return false;
-    const NextPictureBlock block(record);
+    // Readied once the request is sent: a thread faulting pages in from before then holds up
+    // the process's start by a few milliseconds, in the scheduler's queue behind it.
+    std::optional<NextPictureBlock> block;
+    const std::function<void()> sent = [&] { block.emplace(record); };
 
     SPIPicture picture;
     callbackError_ = nullptr;
     bool cancelled = false;
     const int result = spi.GetPicture(buf, len, SPI_INPUT_MEMORY, picture, &ProgressCallback,
-                                      reinterpret_cast<intptr_t>(this), &cancelled);
+                                      reinterpret_cast<intptr_t>(this), &cancelled, sent);
     if (callbackError_) {
         const std::exception_ptr error = callbackError_;
         callbackError_ = nullptr;

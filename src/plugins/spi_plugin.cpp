@@ -119,14 +119,15 @@ int TSPI::GetPictureInfo(const char* buf, intptr_t len, unsigned flag, PictureIn
 }
 
 int TSPI::GetPicture(const char* buf, intptr_t len, unsigned flag, SPIPicture& picture,
-                     SpiProgressCallback progress, intptr_t data, bool* cancelled) const {
+                     SpiProgressCallback progress, intptr_t data, bool* cancelled,
+                     const std::function<void()>& sent) const {
     Require(HasProc("GetPicture"), "GetPicture");
     if (cancelled) *cancelled = false;
     const std::function<bool(int, int)> report = [&](int num, int denom) {
         return progress && progress(num, denom, data) != 0;
     };
     int32_t result = SPI_INTERNAL_ERROR;
-    switch (Process().Picture(id_, buf, len, flag, report, result, picture)) {
+    switch (Process().Picture(id_, buf, len, flag, report, result, picture, sent)) {
         case PluginProcess::Outcome::Answered:
             return result;
         case PluginProcess::Outcome::Cancelled:

@@ -4,6 +4,7 @@
 // process; the object holds what the process reported and forwards every call to it.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -73,9 +74,11 @@ class TSPI {
     int GetPictureInfo(const char* buf, intptr_t len, unsigned flag, PictureInfo* info,
                        bool* lost = nullptr) const;
     // The picture comes back in `picture` instead of two handles; SPI_ABORT when the user
-    // cancelled the call (cancelled is then set).
+    // cancelled the call (cancelled is then set). sent, when given, runs once the call is on its
+    // way to the plug-in process, while the plug-in works.
     int GetPicture(const char* buf, intptr_t len, unsigned flag, SPIPicture& picture,
-                   SpiProgressCallback progress, intptr_t data, bool* cancelled = nullptr) const;
+                   SpiProgressCallback progress, intptr_t data, bool* cancelled = nullptr,
+                   const std::function<void()>& sent = {}) const;
 
   protected:
     TSPI() = default;
