@@ -232,6 +232,9 @@ void PrepareNextBlock(size_t bytes) {
         std::lock_guard lock(spares.mutex);
         // One at a time: the block of an open still running is not given up for another.
         if (spares.nextPreparing || (spares.next && spares.nextLength == length)) return;
+        // A kept block of the size serves as well, and costs no thread competing with the
+        // decoder for the processor.
+        if (KeptOfLength(spares, length) > 0) return;
         dropped = std::exchange(spares.next, nullptr);
         droppedLength = spares.nextLength;
         spares.nextLength = length;

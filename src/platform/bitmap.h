@@ -46,7 +46,8 @@ void PrepareSpareBlocks(size_t bytes, int count);
 bool PreparingSpareBlock();
 // Readies one block for a bitmap of `bytes` about to be made (a picture whose size is known
 // before its pixels arrive) on a thread of its own. The next bitmap of that size takes it,
-// waiting for it while it is being made. What PrepareSpareBlocks asked for stays as it was.
+// waiting for it while it is being made; none is made while a kept block has the size. What
+// PrepareSpareBlocks asked for stays as it was.
 void PrepareNextBlock(size_t bytes);
 // Unmaps the block PrepareNextBlock readied if no bitmap took it.
 void DropNextBlock();

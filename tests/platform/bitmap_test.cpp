@@ -409,5 +409,17 @@ TEST(Bitmap, TheNextBlockGoesToTheNextBitmapOfItsSizeAndLeavesTheSparesAlone) {
     DropNextBlock();
     settle();
     EXPECT_EQ(SpareBlockBytes(), size_t{6} << 20);
+
+    // A kept block of the size is enough: no second one is made, and the bitmap takes the kept.
+    { const Bitmap given(1001, 1000, pf24bit); }
+    ASSERT_EQ(SpareBlockBytes(), size_t{10} << 20);
+    PrepareNextBlock(bytes);
+    EXPECT_FALSE(PreparingSpareBlock());
+    settle();
+    EXPECT_EQ(SpareBlockBytes(), size_t{10} << 20);
+    {
+        const Bitmap b(1001, 1000, pf24bit);
+        EXPECT_EQ(SpareBlockBytes(), size_t{6} << 20);
+    }
     ReleaseSpareBlocks();
 }
