@@ -46,6 +46,18 @@ bool lockedDown = false;
 std::mutex progressMutex;
 bool inPicture = false;
 
+// The bits block of the last picture, handed over as it is, stays mapped here until the program
+// has copied it: unmapped at once, it would be unmapped while the program copies and gives back
+// the same pages, and both would queue for the same locks. Let go at the next call, or after
+// a quiet spell, should the program not take the picture.
+void* leftBits = nullptr;
+constexpr int kLetGoMs = 250;
+
+void LetGo() {
+    if (leftBits) LocalFree(leftBits);
+    leftBits = nullptr;
+}
+
 void Reply(const Writer& message, int fd = -1) {
     if (!Send(kSocket, message, fd)) _exit(kGone);
 }
@@ -198,6 +210,7 @@ void PictureCall(const Plugin& p, const PictureRequest& request, int fd) {
     }
     int bitsFd = -1;
     bool ownFd = false;
+    bool shared = false;
     if (result.result == SPI_SUCCESS) {
         const size_t infoSize = LocalSize(hInfo);
         if (const auto* info = static_cast<const char*>(LocalLock(hInfo))) {
@@ -206,6 +219,7 @@ void PictureCall(const Plugin& p, const PictureRequest& request, int fd) {
         }
         size_t bitsSize = 0;
         bitsFd = SharedBlockFd(hBits, &bitsSize);
+        shared = bitsFd >= 0;
         if (bitsFd < 0 && bitsSize > 0) {
             if (const void* bits = LocalLock(hBits)) {
                 bitsFd = SealedCopy(bits, bitsSize);
@@ -217,8 +231,13 @@ void PictureCall(const Plugin& p, const PictureRequest& request, int fd) {
     }
     Reply(Encode(result), bitsFd);
     if (ownFd) close(bitsFd);
+    if (hBits != hInfo) {
+        if (shared)
+            leftBits = hBits;
+        else
+            LocalFree(hBits);
+    }
     LocalFree(hInfo);
-    if (hBits != hInfo) LocalFree(hBits);
 }
 
 void Serve(Message& m) {
@@ -276,7 +295,10 @@ int main() {
     for (;;) {
         Message m;
         try {
-            if (Receive(kSocket, m, -1) != Received::Message) _exit(kGone);
+            const Received got = Receive(kSocket, m, leftBits ? kLetGoMs : -1);
+            LetGo();
+            if (got == Received::TimedOut) continue;
+            if (got != Received::Message) _exit(kGone);
             Serve(m);
         } catch (const EPluginMessage&) {
             _exit(kConfused);
