@@ -114,9 +114,10 @@ void ReadOnlyMapping::Consumed(size_t offset, size_t length) const {
     size_t from = 0, to = 0;
     if (!mapped_ || !InnerPages(size_, offset, length, from, to)) return;
     to = std::min(to, mapped_);
-    madvise(const_cast<uint8_t*>(data_) + from, to - from, MADV_DONTNEED);
     // The pages are the memfd's as well: without the hole they would live on until it closes.
-    if (fd_ >= 0)
-        fallocate(fd_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(from),
-                  static_cast<off_t>(to - from));
+    // The hole takes them out of every mapping too, this one's included.
+    if (fd_ >= 0 && fallocate(fd_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE,
+                              static_cast<off_t>(from), static_cast<off_t>(to - from)) == 0)
+        return;
+    madvise(const_cast<uint8_t*>(data_) + from, to - from, MADV_DONTNEED);
 }
