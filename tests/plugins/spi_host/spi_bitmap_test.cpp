@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -343,6 +344,8 @@ TEST_F(SpiBitmap, HandlesAreCheckedAndAlwaysFreed) {
     const std::vector<uint8_t> plain = Header(2, 1, 24, 0);
     for (const Case& c : {
              Case{"exact", 40, 8, plain, true},
+             // Big enough to be shared with the program rather than copied for it.
+             Case{"bits in a shared block", 40, 100000, plain, true},
              Case{"bits shorter than the header says", 40, 7, plain, false},
              Case{"header block cut", 39, 8, plain, false},
              Case{"8 bpp table missing", 40, 8, Header(2, 1, 8, 0), false},
@@ -375,6 +378,54 @@ TEST_F(SpiBitmap, HandlesAreCheckedAndAlwaysFreed) {
         EXPECT_STREQ(e.what(), "ﾋﾞｯﾄﾏｯﾌﾟｲﾒｰｼﾞが不正です");
     }
     ExpectHandlesFreed(state_, garbage);
+}
+
+// The memfd blocks the plug-in process maps: the bits of a picture handed over among them.
+int SharedBlocksMapped(pid_t pid) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    int n = 0;
+    for (std::string line; std::getline(maps, line);)
+        n += line.find("memfd:vornix-block") != std::string::npos;
+    return n;
+}
+
+TEST_F(SpiBitmap, SharedBitsHandedOverAreLetGoWithoutAnotherCall) {
+    std::memcpy(state_->info, Header(2, 1, 24, 0).data(), 40);
+    state_->infoBytes = state_->infoBlock = 40;
+    state_->bitsBytes = 8;
+    state_->bitsBlock = 100000;
+    TSPIBitmap b;
+    b.LoadFromFile(File("q.tst", std::vector<uint8_t>(60, 1)));
+    ExpectPluginPicture(b);
+    const pid_t pid = PluginProcess::Instance().Pid();
+    ASSERT_GT(pid, 0);
+    int mapped = SharedBlocksMapped(pid);
+    for (int i = 0; i < 500 && mapped > 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        mapped = SharedBlocksMapped(pid);
+    }
+    EXPECT_EQ(mapped, 0) << "the process still holds the picture's bits while nothing happens";
+    EXPECT_EQ(PluginProcess::Instance().Pid(), pid);
+}
+
+TEST_F(SpiBitmap, GetPictureTellsOnceWhenTheRequestHasGone) {
+    std::vector<TSPI*> list;
+    spis_.ListFor<TInSPI>(list, ".tst");
+    ASSERT_EQ(list.size(), 1u);
+    const std::string data(60, '\1');
+    for (const int result : {SPI_SUCCESS, SPI_BROKEN_DATA}) {
+        SCOPED_TRACE(result);
+        state_->getPictureResult = result;
+        const int callsBefore = state_->pictureCalls;
+        int sent = 0;
+        SPIPicture picture;
+        EXPECT_EQ(list.front()->GetPicture(data.data(), static_cast<intptr_t>(data.size()),
+                                           SPI_INPUT_MEMORY, picture, nullptr, 0, nullptr,
+                                           [&] { ++sent; }),
+                  result);
+        EXPECT_EQ(sent, 1);
+        EXPECT_EQ(state_->pictureCalls, callsBefore + 1);
+    }
 }
 
 TEST_F(SpiBitmap, ShorterThanClaimedHandlesFromARealPluginFallBackToBmp) {
