@@ -1,7 +1,12 @@
 #include "canvas/scaled_rows.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -24,6 +29,83 @@ void AverageUniform(const Acc* acc, size_t n, uint64_t inv, uint8_t* out) {
         out[3 * i + 2] = static_cast<uint8_t>((s2 * inv + kHalf) >> kShift);
     }
 }
+
+#if defined(__x86_64__)
+bool HasAvx2() {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return has;
+}
+
+// Byte j of output vector v (of three, 16 pixels) is byte 6i + c of the sums, t = 16v + j,
+// i = t / 3, c = t % 3; the mask for sums vector s takes the bytes that lie in it.
+constexpr std::array<int8_t, 16> CompactMask(int v, int s) {
+    std::array<int8_t, 16> mask{};
+    for (int j = 0; j < 16; ++j) {
+        const int t = 16 * v + j, k = 6 * (t / 3) + t % 3 - 16 * s;
+        mask[j] = static_cast<int8_t>(k >= 0 && k < 16 ? k : -128);
+    }
+    return mask;
+}
+
+// 32 target pixels a round, two 16-pixel halves side by side in the two 128-bit lanes (byte
+// shuffles stay within a lane). The average of four is taken without widening: the rounded-up
+// averages of the pairs, once more, less one where both roundings went up on an odd total.
+// Returns the pixels done.
+#define VORNIX_AVX2 __attribute__((target("avx2"), always_inline)) inline
+
+// Bytes p and p + 96 in the two lanes.
+VORNIX_AVX2 __m256i LoadHalves(const uint8_t* p) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 96)), 1);
+}
+
+VORNIX_AVX2 __m256i CompactMaskVector(int v, int s) {
+    const std::array<int8_t, 16> m = CompactMask(v, s);
+    return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(m.data())));
+}
+
+__attribute__((target("avx2"))) int32_t AverageTwoByTwoAvx2(const uint8_t* a, const uint8_t* b, int32_t n,
+                                                            uint8_t* out) {
+    const __m256i m00 = CompactMaskVector(0, 0), m01 = CompactMaskVector(0, 1),
+                  m11 = CompactMaskVector(1, 1), m12 = CompactMaskVector(1, 2),
+                  m13 = CompactMaskVector(1, 3), m23 = CompactMaskVector(2, 3),
+                  m24 = CompactMaskVector(2, 4), m25 = CompactMaskVector(2, 5);
+    const __m256i one = _mm256_set1_epi8(1);
+    int32_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const uint8_t* pa = a + 6 * static_cast<size_t>(i);
+        const uint8_t* pb = b + 6 * static_cast<size_t>(i);
+        __m256i x[6], e[6], z[6];
+        for (int v = 0; v < 6; ++v) {
+            const __m256i ra = LoadHalves(pa + 16 * v), rb = LoadHalves(pb + 16 * v);
+            x[v] = _mm256_avg_epu8(ra, rb);
+            e[v] = _mm256_xor_si256(ra, rb);
+        }
+        for (int v = 0; v < 6; ++v) {
+            // The same byte of the next pixel, three bytes on; past the half it is never kept.
+            const __m256i sx = v < 5 ? _mm256_alignr_epi8(x[v + 1], x[v], 3) : _mm256_bsrli_epi128(x[v], 3);
+            const __m256i se = v < 5 ? _mm256_alignr_epi8(e[v + 1], e[v], 3) : _mm256_bsrli_epi128(e[v], 3);
+            const __m256i odd = _mm256_and_si256(_mm256_and_si256(_mm256_xor_si256(x[v], sx), _mm256_or_si256(e[v], se)), one);
+            z[v] = _mm256_sub_epi8(_mm256_avg_epu8(x[v], sx), odd);
+        }
+        const __m256i o0 = _mm256_or_si256(_mm256_shuffle_epi8(z[0], m00), _mm256_shuffle_epi8(z[1], m01));
+        const __m256i o1 = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(z[1], m11), _mm256_shuffle_epi8(z[2], m12)),
+                                           _mm256_shuffle_epi8(z[3], m13));
+        const __m256i o2 = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(z[3], m23), _mm256_shuffle_epi8(z[4], m24)),
+                                           _mm256_shuffle_epi8(z[5], m25));
+        uint8_t* po = out + 3 * static_cast<size_t>(i);
+        const __m256i o[3] = {o0, o1, o2};
+        for (int v = 0; v < 3; ++v) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(po + 16 * v), _mm256_castsi256_si128(o[v]));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(po + 48 + 16 * v), _mm256_extracti128_si256(o[v], 1));
+        }
+    }
+    return i;
+}
+#endif
 
 }  // namespace
 
@@ -79,23 +161,17 @@ void PickPixels(const uint8_t* __restrict row, const uint32_t* __restrict from, 
     for (; i < n; ++i) std::memcpy(out + 3 * static_cast<size_t>(i), row + from[i], 3);
 }
 
-void AverageTwoByTwo(const uint8_t* __restrict a, const uint8_t* __restrict b, int32_t n,
-                     uint8_t* __restrict out) {
+void AverageTwoByTwo(const uint8_t* a, const uint8_t* b, int32_t n, uint8_t* out) {
+    int32_t i = 0;
+#if defined(__x86_64__)
+    if (HasAvx2()) i = AverageTwoByTwoAvx2(a, b, n, out);
+#endif
     // (sum + 2) / 4 is what the fixed-point reciprocal of 4 gives.
-    constexpr int32_t kChunk = 64;
-    uint8_t sums[6 * kChunk];
-    for (int32_t p = 0; p < n; p += kChunk) {
-        const int32_t q = std::min(kChunk, n - p);
-        const uint8_t* ra = a + 6 * static_cast<size_t>(p);
-        const uint8_t* rb = b + 6 * static_cast<size_t>(p);
-        // Each byte with the same byte of the next pixel. Only every other pixel's sum is kept,
-        // but one plain loop over all of them vectorises.
-        const int32_t bytes = 6 * q - 3;
-        for (int32_t k = 0; k < bytes; ++k)
-            sums[k] = static_cast<uint8_t>((ra[k] + ra[k + 3] + rb[k] + rb[k + 3] + 2) >> 2);
-        uint8_t* o = out + 3 * static_cast<size_t>(p);
-        for (int32_t j = 0; j + 1 < q; ++j) std::memcpy(o + 3 * j, sums + 6 * j, 4);
-        std::memcpy(o + 3 * (q - 1), sums + 6 * (q - 1), 3);
+    for (; i < n; ++i) {
+        const uint8_t* p = a + 6 * static_cast<size_t>(i);
+        const uint8_t* q = b + 6 * static_cast<size_t>(i);
+        for (int c = 0; c < 3; ++c)
+            out[3 * static_cast<size_t>(i) + c] = static_cast<uint8_t>((p[c] + p[c + 3] + q[c] + q[c + 3] + 2) >> 2);
     }
 }
 
