@@ -15,6 +15,18 @@ namespace {
 // Target rows read ahead of the one being drawn.
 constexpr int kReadAhead = 4;
 
+// The rows of a strip are a few hundred bytes each and many: sixteen bytes at a time inline
+// cost less than a call to memcpy a row.
+inline void CopyRow(uint8_t* to, const uint8_t* from, size_t bytes) {
+    if (bytes < 16) {
+        std::memcpy(to, from, bytes);
+        return;
+    }
+    size_t i = 0;
+    for (; i + 16 <= bytes; i += 16) std::memcpy(to + i, from + i, 16);
+    if (i < bytes) std::memcpy(to + bytes - 16, from + bytes - 16, 16);
+}
+
 // What the bands of one drawing share.
 struct Plan {
     Plan(const Bitmap& from, Bitmap* first, Bitmap* second, bool smoothly)
@@ -32,6 +44,7 @@ struct Plan {
     // the row is not the source row as it is; the first `wide` have a source pixel after them.
     std::vector<uint32_t> offsets;
     int32_t wide = 0;
+    PixelShuffle shuffle;  // the same as byte shuffles, where it can be
     int32_t regionTop = 0;
     int32_t wrapHeight = 0;
     int32_t displayX = 0;  // where the region's first column lies in the display
@@ -50,7 +63,7 @@ public:
     explicit BandDrawer(const Plan& plan)
         : p_(plan),
           n_(plan.Width()),
-          out_(static_cast<size_t>(n_) * 3 + 1),
+          out_(static_cast<size_t>(n_) * 3 + kOutSpare),
           decoded_(plan.direct ? 0 : static_cast<size_t>(plan.cols.span) * 3),
           inverse_(static_cast<size_t>(plan.cols.widest) + 1),
           bitsPerPixel_(static_cast<size_t>(plan.source.bitsPerPixel())),
@@ -77,8 +90,8 @@ public:
             for (Bitmap* target : p_.targets) {
                 if (!target) continue;
                 uint8_t* line = target->scanLine(displayY);
-                std::memcpy(line + x0, row, firstBytes);
-                if (restBytes) std::memcpy(line, row + firstBytes, restBytes);
+                CopyRow(line + x0, row, firstBytes);
+                if (restBytes) CopyRow(line, row + firstBytes, restBytes);
             }
         }
     }
@@ -97,7 +110,9 @@ private:
         const ColumnBoxes& cols = p_.cols;
         const int64_t rows = b - a;
         if (rows == 1 && cols.identity) return SourceRow(a);
-        if (rows == 1 && cols.widest == 1) {
+        if (rows == 1 && !p_.shuffle.window.empty()) {
+            ShufflePixels(SourceRow(a), p_.shuffle, out_.data());
+        } else if (rows == 1 && cols.widest == 1) {
             PickPixels(SourceRow(a), p_.offsets.data(), p_.wide, n_, out_.data());
         } else if (rows == 2 && cols.uniform == 2 && p_.direct) {
             AverageTwoByTwo(SourceRow(a), SourceRow(a + 1), n_, out_.data());
@@ -167,6 +182,7 @@ void DrawScaled(Bitmap& display, const ViewWindow& window, const Bitmap& source,
             plan.offsets[i] = 3 * static_cast<uint32_t>(plan.cols.first[i]);
             if (plan.cols.first[i] < plan.cols.span - 1) plan.wide = i + 1;
         }
+        plan.shuffle = ShuffleFor(plan.offsets.data(), n, 3 * static_cast<size_t>(plan.cols.span));
     }
     plan.regionTop = region.Top;
     plan.wrapHeight = window.wrapHeight;

@@ -67,6 +67,16 @@ VORNIX_AVX2 __m256i CompactMaskVector(int v, int s) {
     return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(m.data())));
 }
 
+__attribute__((target("avx2"))) void ShufflePixelsAvx2(const uint8_t* row, const PixelShuffle& shuffle,
+                                                       uint8_t* out) {
+    const size_t vectors = shuffle.window.size();
+    for (size_t v = 0; v < vectors; ++v) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + shuffle.window[v]));
+        const __m128i mask = _mm_loadu_si128(reinterpret_cast<const __m128i*>(shuffle.mask[v].data()));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * v), _mm_shuffle_epi8(bytes, mask));
+    }
+}
+
 __attribute__((target("avx2"))) int32_t AverageTwoByTwoAvx2(const uint8_t* a, const uint8_t* b, int32_t n,
                                                             uint8_t* out) {
     const __m256i m00 = CompactMaskVector(0, 0), m01 = CompactMaskVector(0, 1),
@@ -159,6 +169,40 @@ void PickPixels(const uint8_t* __restrict row, const uint32_t* __restrict from, 
         std::memcpy(out + 3 * static_cast<size_t>(i), &v, 4);
     }
     for (; i < n; ++i) std::memcpy(out + 3 * static_cast<size_t>(i), row + from[i], 3);
+}
+
+PixelShuffle ShuffleFor(const uint32_t* from, int32_t n, size_t rowBytes) {
+    PixelShuffle s;
+#if defined(__x86_64__)
+    const size_t bytes = 3 * static_cast<size_t>(n);
+    if (!HasAvx2() || rowBytes < 16) return s;
+    const size_t vectors = (bytes + 15) / 16;
+    s.window.resize(vectors);
+    s.mask.resize(vectors);
+    for (size_t v = 0; v < vectors; ++v) {
+        const size_t end = std::min(bytes, 16 * v + 16);
+        auto sourceByte = [&](size_t t) { return from[t / 3] + t % 3; };
+        size_t lo = sourceByte(16 * v), hi = lo;
+        for (size_t t = 16 * v; t < end; ++t) lo = std::min<size_t>(lo, sourceByte(t)), hi = std::max<size_t>(hi, sourceByte(t));
+        if (hi - lo >= 16) return PixelShuffle{};
+        // Not past the bytes that may be read; the wanted ones stay inside.
+        const size_t window = std::min(lo, rowBytes - 16);
+        s.window[v] = static_cast<uint32_t>(window);
+        s.mask[v].fill(-128);
+        for (size_t t = 16 * v; t < end; ++t) s.mask[v][t - 16 * v] = static_cast<int8_t>(sourceByte(t) - window);
+    }
+#else
+    (void)from, (void)n, (void)rowBytes;
+#endif
+    return s;
+}
+
+void ShufflePixels(const uint8_t* row, const PixelShuffle& shuffle, uint8_t* out) {
+#if defined(__x86_64__)
+    ShufflePixelsAvx2(row, shuffle, out);
+#else
+    (void)row, (void)shuffle, (void)out;
+#endif
 }
 
 void AverageTwoByTwo(const uint8_t* a, const uint8_t* b, int32_t n, uint8_t* out) {

@@ -1,11 +1,14 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 // The ways one row of a scaled picture is made from its source rows, all in B,G,R bytes, three
-// a pixel. `out` has one byte to spare after the n pixels it takes.
+// a pixel. `out` has kOutSpare bytes to spare after the n pixels it takes.
+
+constexpr size_t kOutSpare = 16;
 
 // Per target pixel, the source pixels [first, last) it covers, counted from `origin`, the first
 // one the row reads; and what the boxes have in common, for the faster ways.
@@ -33,6 +36,17 @@ uint64_t InverseOf(uint64_t count);
 // Target pixel i is the source pixel at byte offset from[i]; the first `wide` offsets have a
 // source pixel after them, so four bytes may be read there.
 void PickPixels(const uint8_t* row, const uint32_t* from, int32_t wide, int32_t n, uint8_t* out);
+
+// The same as byte shuffles, where the processor has them and every 16 target bytes come from
+// 16 source bytes or fewer, as when a picture is shown enlarged: target bytes [16v, 16v + 16)
+// are bytes mask[v] of the 16 at window[v]. Empty otherwise.
+struct PixelShuffle {
+    std::vector<uint32_t> window;
+    std::vector<std::array<int8_t, 16>> mask;
+};
+// `rowBytes` is how many bytes of the row may be read.
+PixelShuffle ShuffleFor(const uint32_t* from, int32_t n, size_t rowBytes);
+void ShufflePixels(const uint8_t* row, const PixelShuffle& shuffle, uint8_t* out);
 
 // Target pixel i averages source pixels 2i and 2i + 1 of rows a and b: a picture at half size.
 void AverageTwoByTwo(const uint8_t* a, const uint8_t* b, int32_t n, uint8_t* out);
