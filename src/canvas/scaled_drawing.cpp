@@ -116,6 +116,9 @@ private:
             PickPixels(SourceRow(a), p_.offsets.data(), p_.wide, n_, out_.data());
         } else if (rows == 2 && cols.uniform == 2 && p_.direct) {
             AverageTwoByTwo(SourceRow(a), SourceRow(a + 1), n_, out_.data());
+        } else if (rows == 4 && cols.uniform == 4 && p_.direct) {
+            const uint8_t* const four[4] = {SourceRow(a), SourceRow(a + 1), SourceRow(a + 2), SourceRow(a + 3)};
+            AverageFourByFour(four, n_, out_.data());
         } else {
             if (rows != inverseRows_) {
                 for (int32_t w = 1; w <= cols.widest; ++w) inverse_[w] = InverseOf(static_cast<uint64_t>(w) * rows);

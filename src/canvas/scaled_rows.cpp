@@ -10,6 +10,14 @@
 
 namespace {
 
+// Plain loops over 16-bit sums vectorise well enough on the baseline; AVX2 halves them, in a
+// clone picked at load time.
+#if defined(__x86_64__)
+#define VORNIX_SCALED_ROW_LOOP __attribute__((target_clones("avx2", "default")))
+#else
+#define VORNIX_SCALED_ROW_LOOP
+#endif
+
 constexpr int kShift = 24;
 constexpr uint64_t kHalf = uint64_t{1} << (kShift - 1);
 
@@ -216,6 +224,28 @@ void AverageTwoByTwo(const uint8_t* a, const uint8_t* b, int32_t n, uint8_t* out
         const uint8_t* q = b + 6 * static_cast<size_t>(i);
         for (int c = 0; c < 3; ++c)
             out[3 * static_cast<size_t>(i) + c] = static_cast<uint8_t>((p[c] + p[c + 3] + q[c] + q[c + 3] + 2) >> 2);
+    }
+}
+
+VORNIX_SCALED_ROW_LOOP void AverageFourByFour(const uint8_t* const rows[4], int32_t n, uint8_t* out) {
+    // (sum + 8) / 16 is what the fixed-point reciprocal of 16 gives. The columns are summed
+    // first; then each byte with the same byte of the three pixels after it, of which only
+    // every fourth pixel's sum is kept, in plain loops that vectorise.
+    constexpr int32_t kChunk = 32;
+    uint16_t columns[12 * kChunk];
+    uint8_t sums[12 * kChunk];
+    for (int32_t p = 0; p < n; p += kChunk) {
+        const int32_t q = std::min(kChunk, n - p);
+        const size_t base = 12 * static_cast<size_t>(p);
+        const uint8_t *r0 = rows[0] + base, *r1 = rows[1] + base, *r2 = rows[2] + base, *r3 = rows[3] + base;
+        const int32_t bytes = 12 * q;
+        for (int32_t k = 0; k < bytes; ++k)
+            columns[k] = static_cast<uint16_t>(r0[k] + r1[k] + r2[k] + r3[k]);
+        for (int32_t k = 0; k < bytes - 9; ++k)
+            sums[k] = static_cast<uint8_t>((columns[k] + columns[k + 3] + columns[k + 6] + columns[k + 9] + 8) >> 4);
+        uint8_t* o = out + 3 * static_cast<size_t>(p);
+        for (int32_t j = 0; j + 1 < q; ++j) std::memcpy(o + 3 * j, sums + 12 * j, 4);
+        std::memcpy(o + 3 * (q - 1), sums + 12 * (q - 1), 3);
     }
 }
 

@@ -51,6 +51,9 @@ void ShufflePixels(const uint8_t* row, const PixelShuffle& shuffle, uint8_t* out
 // Target pixel i averages source pixels 2i and 2i + 1 of rows a and b: a picture at half size.
 void AverageTwoByTwo(const uint8_t* a, const uint8_t* b, int32_t n, uint8_t* out);
 
+// Target pixel i averages source pixels 4i to 4i + 3 of the four rows: a picture at a quarter.
+void AverageFourByFour(const uint8_t* const rows[4], int32_t n, uint8_t* out);
+
 // Sums of source rows, byte by byte, to be averaged over the boxes.
 template <typename Acc>
 void AddRow(Acc* acc, const uint8_t* row, size_t bytes);
