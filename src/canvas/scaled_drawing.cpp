@@ -64,7 +64,7 @@ public:
         : p_(plan),
           n_(plan.Width()),
           out_(static_cast<size_t>(n_) * 3 + kOutSpare),
-          decoded_(plan.direct ? 0 : static_cast<size_t>(plan.cols.span) * 3),
+          decoded_(plan.direct ? 0 : static_cast<size_t>(plan.cols.span) * 3 + kOutSpare),
           inverse_(static_cast<size_t>(plan.cols.widest) + 1),
           bitsPerPixel_(static_cast<size_t>(plan.source.bitsPerPixel())),
           lineStart_(bitsPerPixel_ * static_cast<size_t>(plan.cols.origin) / 8),
@@ -185,7 +185,11 @@ void DrawScaled(Bitmap& display, const ViewWindow& window, const Bitmap& source,
             plan.offsets[i] = 3 * static_cast<uint32_t>(plan.cols.first[i]);
             if (plan.cols.first[i] < plan.cols.span - 1) plan.wide = i + 1;
         }
-        plan.shuffle = ShuffleFor(plan.offsets.data(), n, 3 * static_cast<size_t>(plan.cols.span));
+        // Bytes that may be read from the first one: the rest of a source row, or the decoded
+        // row with its spare bytes.
+        const size_t readable = 3 * static_cast<size_t>(plan.direct ? sw - plan.cols.origin : plan.cols.span) +
+                                (plan.direct ? 0 : kOutSpare);
+        plan.shuffle = ShuffleFor(plan.offsets.data(), n, readable);
     }
     plan.regionTop = region.Top;
     plan.wrapHeight = window.wrapHeight;

@@ -204,6 +204,7 @@ TEST(ScaledDrawing, EveryPixelFollowsTheRuleAtEveryKindOfScaleAndOnlyInsideTheCl
         {"16 wide", 9, 3, {0, 0, 144, 48}, {9, 7, 129, 48}, {20, 0, 99, 99}, 120, 41},
         {"8", 5, 4, {0, 0, 40, 32}, {5, 3, 35, 23}, {13, 3, 99, 22}, 30, 20},
         {"16", 4, 3, {0, 0, 64, 48}, {9, 7, 49, 37}, {0, 0, 99, 99}, 40, 30},
+        {"16, a strip of a wider picture", 9, 3, {0, 0, 144, 48}, {40, 7, 100, 48}, {0, 0, 99, 99}, 60, 41},
         {"16 one pixel", 1, 1, {0, 0, 16, 16}, {3, 2, 16, 16}, {0, 0, 99, 99}, 13, 14},
     };
     constexpr uint8_t kUntouched = 0x5A;
