@@ -12,7 +12,7 @@
 
 namespace {
 
-// Target rows read ahead of the one being drawn.
+// Source rows read ahead of those being worked on, counted in target rows.
 constexpr int kReadAhead = 4;
 
 // The rows of a strip are a few hundred bytes each and many: sixteen bytes at a time inline
@@ -38,8 +38,9 @@ struct Plan {
     bool direct;  // the source rows are read as they are, without decoding
     std::array<uint32_t, 256> table{};
     ColumnBoxes cols;
-    // First source row of each target row, and of the one after the last.
-    std::vector<int64_t> rowStart;
+    // Target row r of the region is row rowFrom + r of the frame, over sourceRows source rows
+    // in frameRows.
+    int64_t rowFrom = 0, sourceRows = 0, frameRows = 0;
     // Byte offsets of the source pixel of each target pixel when each takes one pixel and
     // the row is not the source row as it is; the first `wide` have a source pixel after them.
     std::vector<uint32_t> offsets;
@@ -51,9 +52,9 @@ struct Plan {
     int32_t firstRun = 0;  // pixels of a row before it wraps to the display's left edge
 
     int32_t Width() const { return static_cast<int32_t>(cols.first.size()); }
-    int64_t RowEnd(size_t r) const {
-        return smooth ? std::max(rowStart[r] + 1, rowStart[r + 1]) : rowStart[r] + 1;
-    }
+    int64_t RowStart(int64_t r) const { return (rowFrom + r) * sourceRows / frameRows; }
+    // The end of the source rows of a target row starting at a, given the next one's start.
+    int64_t RowEnd(int64_t a, int64_t next) const { return smooth ? std::max(a + 1, next) : a + 1; }
 };
 
 // Draws target rows [first, last) of the region with buffers of its own, so that bands may run
@@ -71,28 +72,38 @@ public:
           lineBytes_(bitsPerPixel_ * static_cast<size_t>(plan.cols.span) / 8 + 64) {}
 
     void Draw(int first, int last) {
-        for (int r = first; r < std::min(last, first + kReadAhead); ++r) Prefetch(r, last);
+        prefetched_ = p_.RowStart(first);
+        const int64_t lastSourceRow = p_.RowEnd(p_.RowStart(last - 1), p_.RowStart(last));
+        Steps start(p_.rowFrom + first, p_.sourceRows, p_.frameRows);
+        Steps next(p_.rowFrom + first + 1, p_.sourceRows, p_.frameRows);
         const int32_t wrapH = p_.wrapHeight;
         int displayY = (((p_.regionTop + first) % wrapH) + wrapH) % wrapH;
-        int64_t prevA = -1, prevB = -1;
-        const uint8_t* row = nullptr;
         const size_t x0 = 3 * static_cast<size_t>(p_.displayX);
         const size_t firstBytes = 3 * static_cast<size_t>(p_.firstRun);
         const size_t restBytes = 3 * static_cast<size_t>(n_ - p_.firstRun);
-        for (int r = first; r < last; ++r, displayY = displayY + 1 == wrapH ? 0 : displayY + 1) {
-            const int64_t a = p_.rowStart[r], b = p_.RowEnd(r);
-            if (a != prevA || b != prevB) {
-                Prefetch(r + kReadAhead, last);
-                row = MakeRow(a, b);
-                prevA = a;
-                prevB = b;
-            }
+        for (int r = first; r < last;) {
+            // The target rows over the same source rows, as when enlarged, take the same row.
+            const int64_t a = start.value(), b = p_.RowEnd(a, next.value());
+            int end = r + 1;
+            for (start.Next(), next.Next(); end < last && start.value() == a && p_.RowEnd(a, next.value()) == b;
+                 start.Next(), next.Next())
+                ++end;
+            Prefetch(std::min(lastSourceRow, b + kReadAhead * (b - a)));
+            const uint8_t* row = MakeRow(a, b);
+            int y = displayY;
             for (Bitmap* target : p_.targets) {
                 if (!target) continue;
-                uint8_t* line = target->scanLine(displayY);
-                CopyRow(line + x0, row, firstBytes);
-                if (restBytes) CopyRow(line, row + firstBytes, restBytes);
+                uint8_t* const pixels = target->scanLine(0);
+                const size_t stride = target->stride();
+                y = displayY;
+                for (int k = r; k < end; ++k, y = y + 1 == wrapH ? 0 : y + 1) {
+                    uint8_t* line = pixels + static_cast<size_t>(y) * stride;
+                    CopyRow(line + x0, row, firstBytes);
+                    if (restBytes) CopyRow(line, row + firstBytes, restBytes);
+                }
             }
+            displayY = y;
+            r = end;
         }
     }
 
@@ -139,13 +150,12 @@ private:
         return out_.data();
     }
 
-    // The rows of a strip lie far apart in the source: the source rows of a target row a few
-    // rows ahead are asked for while this one is worked on. Out of line, the compiler would
-    // take a function that only prefetches for one without effect and drop its calls.
-    __attribute__((always_inline)) void Prefetch(int r, int last) const {
-        if (r >= last) return;
-        for (int64_t sy = p_.rowStart[r], end = p_.RowEnd(r); sy < end; ++sy) {
-            const uint8_t* line = p_.source.scanLine(static_cast<int>(sy)) + lineStart_;
+    // The rows of a strip lie far apart in the source: the rows a few target rows ahead are
+    // asked for while this one is worked on. Out of line, the compiler would take a function
+    // that only prefetches for one without effect and drop its calls.
+    __attribute__((always_inline)) void Prefetch(int64_t upTo) {
+        for (; prefetched_ < upTo; ++prefetched_) {
+            const uint8_t* line = p_.source.scanLine(static_cast<int>(prefetched_)) + lineStart_;
             for (size_t off = 0; off < lineBytes_; off += 64) __builtin_prefetch(line + off);
         }
     }
@@ -158,6 +168,7 @@ private:
     std::vector<uint32_t> acc32_;
     std::vector<uint64_t> inverse_;
     int64_t inverseRows_ = -1;
+    int64_t prefetched_ = 0;  // source rows before this one have been asked for
     const size_t bitsPerPixel_, lineStart_, lineBytes_;
 };
 
@@ -178,7 +189,9 @@ void DrawScaled(Bitmap& display, const ViewWindow& window, const Bitmap& source,
     Plan plan(source, &display, also, smooth);
     if (!plan.direct) plan.table = source.paletteTable();
     plan.cols = BoxesOf(region.Left, n, frame.Left, sw, tw, smooth);
-    plan.rowStart = Starts(region.Top - frame.Top, static_cast<size_t>(region.height()) + 1, sh, th);
+    plan.rowFrom = region.Top - frame.Top;
+    plan.sourceRows = sh;
+    plan.frameRows = th;
     if (plan.cols.widest == 1 && !plan.cols.identity) {
         plan.offsets.resize(static_cast<size_t>(n));
         for (int32_t i = 0; i < n; ++i) {

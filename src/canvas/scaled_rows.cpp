@@ -127,30 +127,18 @@ __attribute__((target("avx2"))) int32_t AverageTwoByTwoAvx2(const uint8_t* a, co
 
 }  // namespace
 
-std::vector<int64_t> Starts(int64_t from, size_t count, int64_t source, int64_t target) {
-    std::vector<int64_t> out(count);
-    int64_t q = from * source / target, rem = from * source % target;
-    const int64_t stepQ = source / target, stepR = source % target;
-    for (size_t i = 0; i < count; ++i) {
-        out[i] = q;
-        q += stepQ;
-        rem += stepR;
-        if (rem >= target) rem -= target, ++q;
-    }
-    return out;
-}
-
 ColumnBoxes BoxesOf(int64_t from, int32_t count, int64_t frameLeft, int64_t source, int64_t target,
                     bool smooth) {
-    const std::vector<int64_t> starts = Starts(from - frameLeft, static_cast<size_t>(count) + 1, source, target);
+    Steps start(from - frameLeft, source, target);
     ColumnBoxes b;
-    b.origin = starts[0];
+    b.origin = start.value();
     b.first.resize(static_cast<size_t>(count));
     b.last.resize(static_cast<size_t>(count));
     for (int32_t i = 0; i < count; ++i) {
-        const int64_t a = starts[i];
+        const int64_t a = start.value();
+        start.Next();
         b.first[i] = static_cast<int32_t>(a - b.origin);
-        b.last[i] = static_cast<int32_t>((smooth ? std::max(a + 1, starts[i + 1]) : a + 1) - b.origin);
+        b.last[i] = static_cast<int32_t>((smooth ? std::max(a + 1, start.value()) : a + 1) - b.origin);
     }
     b.span = b.last.back();
     b.identity = true;
@@ -188,16 +176,16 @@ PixelShuffle ShuffleFor(const uint32_t* from, int32_t n, size_t rowBytes) {
     s.window.resize(vectors);
     s.mask.resize(vectors);
     for (size_t v = 0; v < vectors; ++v) {
-        const size_t end = std::min(bytes, 16 * v + 16);
-        auto sourceByte = [&](size_t t) { return from[t / 3] + t % 3; };
-        size_t lo = sourceByte(16 * v), hi = lo;
-        for (size_t t = 16 * v; t < end; ++t) lo = std::min<size_t>(lo, sourceByte(t)), hi = std::max<size_t>(hi, sourceByte(t));
+        const size_t begin = 16 * v, end = std::min(bytes, begin + 16);
+        // The offsets never go down: the first and last pixels touched bound the bytes.
+        const size_t lo = from[begin / 3], hi = from[(end - 1) / 3] + 2;
         if (hi - lo >= 16) return PixelShuffle{};
         // Not past the bytes that may be read; the wanted ones stay inside.
         const size_t window = std::min(lo, rowBytes - 16);
         s.window[v] = static_cast<uint32_t>(window);
         s.mask[v].fill(-128);
-        for (size_t t = 16 * v; t < end; ++t) s.mask[v][t - 16 * v] = static_cast<int8_t>(sourceByte(t) - window);
+        for (size_t t = begin; t < end; ++t)
+            s.mask[v][t - begin] = static_cast<int8_t>(from[t / 3] + t % 3 - window);
     }
 #else
     (void)from, (void)n, (void)rowBytes;

@@ -27,8 +27,23 @@ struct ColumnBoxes {
 ColumnBoxes BoxesOf(int64_t from, int32_t count, int64_t frameLeft, int64_t source, int64_t target,
                     bool smooth);
 
-// k * source / target for k = from, from + 1, ... (count values), stepped without a division.
-std::vector<int64_t> Starts(int64_t from, size_t count, int64_t source, int64_t target);
+// k * source / target for k = from, from + 1, ..., stepped without a division (from >= 0).
+class Steps {
+public:
+    Steps(int64_t from, int64_t source, int64_t target)
+        : q_(from * source / target), rem_(from * source % target), stepQ_(source / target),
+          stepR_(source % target), target_(target) {}
+    int64_t value() const { return q_; }
+    void Next() {
+        q_ += stepQ_;
+        rem_ += stepR_;
+        if (rem_ >= target_) rem_ -= target_, ++q_;
+    }
+
+private:
+    int64_t q_, rem_;
+    const int64_t stepQ_, stepR_, target_;
+};
 
 // Fixed-point reciprocal of a pixel count: (sum * inverse + 2^23) >> 24 is sum / count, rounded.
 uint64_t InverseOf(uint64_t count);
