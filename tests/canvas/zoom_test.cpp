@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "canvas/scaled_drawing.h"
 #include "canvas/view_window.h"
@@ -148,6 +150,89 @@ TEST(ScaledDrawing, SmallerAveragesTheCoveredPixelsLargerShowsCrispSquares) {
     DrawScaled(large, WholeWindow(12, 6), source, Rect{0, 0, 12, 6}, Rect{0, 0, 12, 6}, true);
     for (int y = 0; y < 6; ++y)
         for (int x = 0; x < 12; ++x) EXPECT_EQ(large.pixelRgb(x, y), source.pixelRgb(x / 3, y / 3));
+}
+
+// One pixel by the rule, the slow way: per axis, target pixel k covers the source pixels from
+// k * S / T up to (k + 1) * S / T (at least one; only the first when not smoothed), and the sum
+// of each channel is divided by a 24-bit fixed-point reciprocal of the count.
+uint32_t ExpectedPixel(const Bitmap& source, const Rect& frame, int32_t x, int32_t y, bool smooth) {
+    auto range = [&](int64_t k, int64_t s, int64_t t) {
+        const int64_t a = k * s / t;
+        return std::pair<int64_t, int64_t>{a, smooth ? std::max(a + 1, (k + 1) * s / t) : a + 1};
+    };
+    const auto [x0, x1] = range(x - frame.Left, source.width(), frame.width());
+    const auto [y0, y1] = range(y - frame.Top, source.height(), frame.height());
+    uint64_t sum[3] = {0, 0, 0};
+    for (int64_t sy = y0; sy < y1; ++sy)
+        for (int64_t sx = x0; sx < x1; ++sx) {
+            const uint32_t rgb = source.pixelRgb(static_cast<int>(sx), static_cast<int>(sy));
+            for (int c = 0; c < 3; ++c) sum[c] += (rgb >> (8 * c)) & 0xFF;
+        }
+    const uint64_t count = static_cast<uint64_t>((x1 - x0) * (y1 - y0));
+    const uint64_t inverse = ((uint64_t{1} << 24) + count / 2) / count;
+    uint32_t rgb = 0;
+    for (int c = 0; c < 3; ++c) rgb |= static_cast<uint32_t>((sum[c] * inverse + (uint64_t{1} << 23)) >> 24) << (8 * c);
+    return rgb;
+}
+
+TEST(ScaledDrawing, EveryPixelFollowsTheRuleAtEveryKindOfScaleAndOnlyInsideTheClip) {
+    struct Case {
+        const char* name;
+        int sw, sh;
+        Rect frame, area, clip;
+        int wrapW, wrapH;
+    };
+    const Case cases[] = {
+        {"1/2", 40, 30, {0, 0, 20, 15}, {3, 2, 17, 13}, {0, 0, 99, 99}, 14, 11},
+        {"1/2 odd picture edges", 41, 31, {0, 0, 20, 15}, {5, 4, 20, 15}, {6, 4, 99, 99}, 15, 11},
+        {"1/2 frame off the left", 40, 30, {-5, -3, 15, 12}, {0, 0, 13, 9}, {1, 0, 99, 99}, 13, 9},
+        {"1/2 wider than a round of 32", 90, 8, {0, 0, 45, 4}, {0, 0, 45, 4}, {0, 0, 99, 99}, 45, 4},
+        {"1/2 wide, from an odd column", 98, 8, {0, 0, 49, 4}, {3, 0, 43, 4}, {0, 0, 99, 99}, 40, 4},
+        {"1/2 one pixel wide", 2, 30, {4, 0, 5, 15}, {0, 0, 13, 9}, {0, 0, 99, 99}, 13, 9},
+        {"1/4", 48, 36, {0, 0, 12, 9}, {1, 1, 12, 9}, {0, 0, 99, 99}, 11, 8},
+        {"1/4 wider than a round of 32", 180, 8, {0, 0, 45, 2}, {2, 0, 42, 2}, {0, 0, 99, 99}, 40, 2},
+        {"2/3", 37, 29, {0, 0, 24, 19}, {2, 3, 17, 15}, {0, 0, 99, 99}, 15, 12},
+        {"1/300 of a tall picture", 6, 600, {0, 0, 3, 2}, {0, 0, 3, 2}, {0, 0, 99, 99}, 3, 2},
+        {"1", 30, 20, {0, 0, 30, 20}, {7, 5, 27, 19}, {8, 5, 99, 99}, 20, 14},
+        {"1 frame off the top left", 30, 20, {-3, -2, 27, 18}, {0, 0, 20, 14}, {0, 0, 99, 99}, 20, 14},
+        {"2", 9, 7, {0, 0, 18, 14}, {3, 1, 17, 13}, {5, 1, 99, 99}, 14, 12},
+        {"2 wide, from the second half of a pixel", 30, 6, {0, 0, 60, 12}, {3, 1, 53, 12}, {0, 0, 99, 99}, 50, 11},
+        {"3/2", 40, 10, {0, 0, 60, 15}, {0, 0, 60, 15}, {0, 0, 99, 99}, 60, 15},
+        {"3", 7, 5, {0, 0, 21, 15}, {4, 2, 21, 15}, {0, 0, 99, 99}, 17, 13},
+        {"3 wide", 20, 5, {0, 0, 60, 15}, {1, 0, 59, 15}, {0, 0, 99, 99}, 58, 15},
+        {"8 wide", 12, 4, {0, 0, 96, 32}, {5, 3, 85, 32}, {0, 0, 99, 99}, 80, 29},
+        {"16 wide", 9, 3, {0, 0, 144, 48}, {9, 7, 129, 48}, {20, 0, 99, 99}, 120, 41},
+        {"8", 5, 4, {0, 0, 40, 32}, {5, 3, 35, 23}, {13, 3, 99, 22}, 30, 20},
+        {"16", 4, 3, {0, 0, 64, 48}, {9, 7, 49, 37}, {0, 0, 99, 99}, 40, 30},
+        {"16, a strip of a wider picture", 9, 3, {0, 0, 144, 48}, {40, 7, 100, 48}, {0, 0, 99, 99}, 60, 41},
+        {"16 one pixel", 1, 1, {0, 0, 16, 16}, {3, 2, 16, 16}, {0, 0, 99, 99}, 13, 14},
+    };
+    constexpr uint8_t kUntouched = 0x5A;
+    for (const Case& c : cases)
+        for (PixelFormat format : {pf24bit, pf8bit, pf32bit, pf1bit}) {
+            const Bitmap source = Gradient(c.sw, c.sh, format);
+            ViewWindow win;
+            win.area = c.area;
+            win.wrapWidth = c.wrapW;
+            win.wrapHeight = c.wrapH;
+            for (bool smooth : {false, true}) {
+                Bitmap display(c.wrapW, c.wrapH, pf24bit);
+                for (int y = 0; y < c.wrapH; ++y) std::memset(display.scanLine(y), kUntouched, display.stride());
+                DrawScaled(display, win, source, c.frame, c.clip, smooth);
+                for (int32_t y = c.area.Top; y < c.area.Bottom; ++y)
+                    for (int32_t x = c.area.Left; x < c.area.Right; ++x) {
+                        const bool inside = x >= std::max(c.frame.Left, c.clip.Left) &&
+                                            x < std::min(c.frame.Right, c.clip.Right) &&
+                                            y >= std::max(c.frame.Top, c.clip.Top) &&
+                                            y < std::min(c.frame.Bottom, c.clip.Bottom);
+                        const uint8_t* px = display.scanLine(y % c.wrapH) + 3 * (x % c.wrapW);
+                        const uint32_t want = inside ? ExpectedPixel(source, c.frame, x, y, smooth)
+                                                     : kUntouched * 0x010101u;
+                        ASSERT_EQ(static_cast<uint32_t>(px[2] << 16 | px[1] << 8 | px[0]), want)
+                            << c.name << " format " << format << " smooth " << smooth << " at " << x << "," << y;
+                    }
+            }
+        }
 }
 
 TEST(ScaledDrawing, DrawingInPartsGivesWhatDrawingTheWholeGivesForEveryFormat) {
