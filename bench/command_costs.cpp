@@ -7,6 +7,7 @@
 // looking at the picture and selecting.
 //
 //   command_costs [--size WxH] [--samples N] [--threads N] [--fresh] [--pause MS] [--only NAME]
+//                 [--verbose]   (also every sample)
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -253,6 +254,13 @@ std::vector<Operation> Operations() {
     ops.push_back({"open-jpeg", 1.2, [](Scene&) {}, [](Scene&) {},
                    [](Scene& s) { s.Load(ReadJpegFile(kJpegPath), 0); }, [](Scene&) {},
                    DecodeJpegAloneSeconds, "libjpeg decode"});
+    // Where an open's time goes beyond the decode: our decoder alone, without the view.
+    ops.push_back({"jpeg-decode", 1.2, [](Scene&) {}, [](Scene&) {},
+                   [](Scene&) {
+                       const Bitmap b = ReadJpegFile(kJpegPath);
+                       asm volatile("" : : "r"(b.scanLine(0)) : "memory");
+                   },
+                   [](Scene&) {}, DecodeJpegAloneSeconds, "libjpeg decode"});
     ops.push_back({"open-bmp", 1.5, [](Scene&) {}, [](Scene&) {},
                    [](Scene& s) { s.Load(ReadBmpFile(kBmpPath), 0); }, [](Scene&) {},
                    [] {
@@ -370,8 +378,15 @@ std::vector<Sample> Fresh(const Operation& op, int samples, int pauseMs) {
             const double seconds = Seconds(start);
             return {seconds, static_cast<double>(MinorFaults() - faults)};
         });
+        // The yardstick's process is set up and idles as the command's did: memory given back
+        // moments before is cheaper to take again than memory the system has let go of (on a
+        // virtual machine that hands free memory back to its host, several times cheaper).
         const std::array<double, 2> yardstick =
             InChild([&]() -> std::array<double, 2> {
+                Scene scene;
+                op.setup(scene);
+                op.prepare(scene);
+                if (pauseMs > 0) usleep(static_cast<useconds_t>(pauseMs) * 1000);
                 return {op.yardstick(), op.yardstickName == "memcpy" ? MemcpyIntoFreshPagesSeconds() : 0};
             });
         out.push_back({run[0], yardstick[0], run[1], yardstick[1]});
@@ -388,7 +403,7 @@ double Median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
     int samples = 5, threads = 0, pauseMs = 0;
-    bool fresh = false;
+    bool fresh = false, verbose = false;
     std::string only;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -402,12 +417,14 @@ int main(int argc, char** argv) {
             pauseMs = std::atoi(argv[++i]);
         } else if (a == "--fresh") {
             fresh = true;
+        } else if (a == "--verbose") {
+            verbose = true;
         } else if (a == "--only" && i + 1 < argc) {
             only = argv[++i];
         } else {
             std::fprintf(stderr,
                          "usage: %s [--size WxH] [--samples N] [--threads N] [--fresh] "
-                         "[--pause MS] [--only NAME]\n",
+                         "[--pause MS] [--only NAME] [--verbose]\n",
                          argv[0]);
             return 2;
         }
@@ -438,6 +455,9 @@ int main(int argc, char** argv) {
             ratio.push_back(x.seconds / x.yardstick);
             faults.push_back(x.faults);
             if (x.freshYardstick > 0) freshRatio.push_back(x.seconds / x.freshYardstick);
+            if (verbose)
+                std::printf("  %-16s %10.1f %10.1f %8.2f\n", "sample", x.seconds * 1e3,
+                            x.yardstick * 1e3, x.seconds / x.yardstick);
         }
         const double r = Median(ratio);
         std::printf("%-18s %10.1f %10.1f %8.2f %7.1f  %s%s", op.name.c_str(), Median(ms),

@@ -100,6 +100,65 @@ uint8_t* MapBlock(size_t length) {
     return p;
 }
 
+// The one block whose pages a thread is having supplied (see Bitmap::ForSlowFill). The block
+// is not given back or unmapped before that thread has stopped.
+struct PopulatingBlock {
+    std::mutex mutex;
+    std::condition_variable stopped;
+    uint8_t* block = nullptr;  // null: no thread at work
+    bool stop = false;
+};
+
+PopulatingBlock& Populating() {
+    static PopulatingBlock* populating = new PopulatingBlock;
+    return *populating;
+}
+
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+
+// Has the system supply the block's pages, last first, without writing to them: the bitmap's
+// writer may already be filling the first ones.
+void PopulateFromTheEnd(uint8_t* p, size_t length) {
+    PopulatingBlock& populating = Populating();
+    for (size_t end = length; end > 0; end -= kHugePage) {
+        {
+            std::lock_guard lock(populating.mutex);
+            if (populating.stop) break;
+        }
+        // An older system without the advice has the writer fault the pages in itself.
+        if (madvise(p + end - kHugePage, kHugePage, MADV_POPULATE_WRITE) != 0) break;
+    }
+    std::lock_guard lock(populating.mutex);
+    populating.block = nullptr;
+    populating.stopped.notify_all();
+}
+
+void StartPopulating(uint8_t* p, size_t length) {
+    PopulatingBlock& populating = Populating();
+    {
+        std::lock_guard lock(populating.mutex);
+        if (populating.block) return;  // one at a time; the writer faults the pages in itself
+        populating.block = p;
+        populating.stop = false;
+    }
+    try {
+        std::thread([p, length] { PopulateFromTheEnd(p, length); }).detach();
+    } catch (const std::system_error&) {
+        std::lock_guard lock(populating.mutex);
+        populating.block = nullptr;
+    }
+}
+
+void StopPopulating(uint8_t* p) {
+    PopulatingBlock& populating = Populating();
+    std::unique_lock lock(populating.mutex);
+    if (populating.block != p) return;
+    populating.stop = true;
+    populating.stopped.wait(lock, [&] { return populating.block != p; });
+}
+
 // Big copies and fills are shared among the worker threads: one thread does not reach the
 // memory's full speed.
 constexpr size_t kShareFrom = size_t{8} << 20;
@@ -277,6 +336,11 @@ void DropNextBlock() {
 }
 
 bool PreparingSpareBlock() {
+    {
+        PopulatingBlock& populating = Populating();
+        std::lock_guard lock(populating.mutex);
+        if (populating.block) return true;
+    }
     SpareBlockList& spares = Spares();
     std::lock_guard lock(spares.mutex);
     return spares.preparing || spares.nextPreparing;
@@ -342,13 +406,16 @@ std::vector<RgbQuad> DefaultPalette(PixelFormat format) {
 }
 
 void PixelBufferFree::operator()(uint8_t* p) const {
-    if (mapped)
+    if (mapped) {
+        StopPopulating(p);
         GiveSpareBlock(p, mapped);
-    else
+    } else {
         std::free(p);
+    }
 }
 
-Bitmap::PixelBuffer Bitmap::allocatePixels(size_t bytes, bool zeroed) {
+Bitmap::PixelBuffer Bitmap::allocatePixels(size_t bytes, Fill fill) {
+    const bool zeroed = fill != Fill::Overwritten;
     if (bytes == 0) return PixelBuffer(nullptr, PixelBufferFree{});
     if (bytes < kHugePage) {
         auto* p = static_cast<uint8_t*>(zeroed ? std::calloc(bytes, 1) : std::malloc(bytes));
@@ -365,7 +432,9 @@ Bitmap::PixelBuffer Bitmap::allocatePixels(size_t bytes, bool zeroed) {
     }
     uint8_t* p = MapBlock(length);
     if (!p) throw std::bad_alloc();
-    return PixelBuffer(p, PixelBufferFree{length});
+    PixelBuffer buffer(p, PixelBufferFree{length});
+    if (fill == Fill::ZeroedSlowly) StartPopulating(p, length);
+    return buffer;
 }
 
 Bitmap::Bitmap(int width, int height, PixelFormat format) { setSize(width, height, format); }
@@ -373,10 +442,16 @@ Bitmap::Bitmap(int width, int height, PixelFormat format) { setSize(width, heigh
 Bitmap Bitmap::ForOverwrite(int width, int height, PixelFormat format) {
     Bitmap b;
     // Packed pixels share their last byte with bits past the row's end: those come zeroed.
-    b.allocate(width, height, format, BitsPerPixel(format) < 8);
+    b.allocate(width, height, format, BitsPerPixel(format) < 8 ? Fill::Zeroed : Fill::Overwritten);
     const size_t used = (static_cast<size_t>(width) * BitsPerPixel(format) + 7) / 8;
     if (used < b.stride_)
         for (int y = 0; y < height; ++y) std::memset(b.scanLine(y) + used, 0, b.stride_ - used);
+    return b;
+}
+
+Bitmap Bitmap::ForSlowFill(int width, int height, PixelFormat format) {
+    Bitmap b;
+    b.allocate(width, height, format, Fill::ZeroedSlowly);
     return b;
 }
 
@@ -385,7 +460,7 @@ Bitmap::Bitmap(const Bitmap& other)
       height_(other.height_),
       format_(other.format_),
       stride_(other.stride_),
-      pixels_(allocatePixels(other.stride_ * static_cast<size_t>(other.height_), false)),
+      pixels_(allocatePixels(other.stride_ * static_cast<size_t>(other.height_), Fill::Overwritten)),
       palette_(other.palette_) {
     if (pixels_) CopyBytes(pixels_.get(), other.pixels_.get(), stride_ * height_);
 }
@@ -433,15 +508,15 @@ Bitmap& Bitmap::operator=(Bitmap&& other) noexcept {
 }
 
 void Bitmap::setSize(int width, int height, PixelFormat format) {
-    allocate(width, height, format, true);
+    allocate(width, height, format, Fill::Zeroed);
 }
 
-void Bitmap::allocate(int width, int height, PixelFormat format, bool zeroed) {
+void Bitmap::allocate(int width, int height, PixelFormat format, Fill fill) {
     if (width < 0 || height < 0) throw std::invalid_argument("negative bitmap size");
     if (static_cast<int64_t>(width) * height > kMaxBitmapPixels)
         throw std::length_error("bitmap too large");
     const size_t stride = RowStride(width, format);
-    PixelBuffer pixels = allocatePixels(stride * static_cast<size_t>(height), zeroed);
+    PixelBuffer pixels = allocatePixels(stride * static_cast<size_t>(height), fill);
     if (!IsIndexed(format))
         palette_.clear();
     else if (format != format_ || palette_.empty())
