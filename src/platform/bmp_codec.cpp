@@ -227,7 +227,9 @@ uint64_t PixelBytesToRead(const Layout& L, uint64_t available) {
 }
 
 Bitmap NewBitmap(const Layout& L) {
-    Bitmap b(L.width, L.height, L.format);
+    // Rows copied whole leave nothing unwritten; the other decodings skip pixels.
+    Bitmap b = L.decode == Decode::Rows ? Bitmap::ForOverwrite(L.width, L.height, L.format)
+                                        : Bitmap(L.width, L.height, L.format);
     if (IsIndexed(L.format)) b.setPalette(L.palette);
     return b;
 }
