@@ -148,15 +148,27 @@ std::vector<uint8_t> ReadAll(const char* path) {
     return bytes;
 }
 
-void WriteAll(const char* path, const std::vector<uint8_t>& bytes) {
-    const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+// The bytes as a save must put them: into a new file that reaches the disk and then takes the
+// old one's name. Writing over the old file instead would reuse the memory its pages are
+// given back, which a save that keeps the old file until the new one is complete cannot.
+void WriteAllDurably(const char* path, const std::vector<uint8_t>& bytes) {
+    const std::string temporary = std::string(path) + ".new";
+    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     size_t done = 0;
     while (fd >= 0 && done < bytes.size()) {
         const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
         if (n <= 0) break;
         done += static_cast<size_t>(n);
     }
-    if (fd >= 0) close(fd);
+    if (fd < 0) return;
+    fsync(fd);
+    close(fd);
+    rename(temporary.c_str(), path);
+    const int folder = open("/tmp", O_RDONLY | O_DIRECTORY);
+    if (folder >= 0) {
+        fsync(folder);
+        close(folder);
+    }
 }
 
 // libjpeg alone, into a buffer of our own.
@@ -275,10 +287,10 @@ std::vector<Operation> Operations() {
                    [] {
                        static const std::vector<uint8_t> bytes = ReadAll(kBmpPath);
                        const auto start = Clock::now();
-                       WriteAll(kOutPath, bytes);
+                       WriteAllDurably(kOutPath, bytes);
                        return Seconds(start);
                    },
-                   "write the bytes"});
+                   "write the bytes durably"});
     // Where a save's time goes beyond the encode: our encoder into memory, without the file.
     ops.push_back({"jpeg-to-memory", 1.1, [](Scene& s) { s.Load(PhotoPicture(), 0); },
                    [](Scene&) {},
