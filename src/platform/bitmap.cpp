@@ -1,5 +1,6 @@
 #include "platform/bitmap.h"
 
+#include <pthread.h>
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -109,9 +110,17 @@ struct PopulatingBlock {
     bool stop = false;
 };
 
+PopulatingBlock* gPopulating = nullptr;
+
 PopulatingBlock& Populating() {
-    static PopulatingBlock* populating = new PopulatingBlock;
-    return *populating;
+    static const bool ready = [] {
+        gPopulating = new PopulatingBlock;
+        // A forked child has no such thread, and the parent's lock may be held there.
+        pthread_atfork(nullptr, nullptr, [] { gPopulating = new PopulatingBlock; });
+        return true;
+    }();
+    (void)ready;
+    return *gPopulating;
 }
 
 #ifndef MADV_POPULATE_WRITE
