@@ -244,6 +244,14 @@ std::vector<Operation> Operations() {
                            [](Scene&) {},
                            [e](Scene& s) { RunEffectCommand(s.editor, e.kind, e.angle, e.to24); },
                            [](Scene& s) { s.editor.Undo(); }});
+    // The first command on a picture opened from a file rather than made in memory.
+    ops.push_back({"rotate90/opened", 8,
+                   [](Scene& s) {
+                       s.Load(ReadJpegFile(kJpegPath), 0);
+                       s.editor.SelectAll();
+                   },
+                   [](Scene&) {}, [](Scene& s) { RunEffectCommand(s.editor, ekRotate, 90, false); },
+                   [](Scene& s) { s.editor.Undo(); }});
     ops.push_back({"undo", 2, [](Scene& s) { s.Load(NoisePicture(), 0); },
                    [](Scene& s) {
                        s.editor.SelectAll();

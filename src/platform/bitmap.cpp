@@ -86,7 +86,11 @@ void GiveSpareBlock(uint8_t* p, size_t length) {
 
 // A 2 MiB-aligned anonymous mapping of `length` bytes (a multiple of 2 MiB) marked for huge
 // pages, or null.
-uint8_t* MapBlock(size_t length) {
+// Huge pages need whole free 2 MiB blocks of memory. A virtual machine that hands its free
+// memory back to the host gives back just those, and the host supplies them again slowly: the
+// first touch of a fresh huge-page block can cost several times that of small pages, which come
+// from memory the system kept. `huge` false maps with small pages.
+uint8_t* MapBlock(size_t length, bool huge = true) {
     void* raw = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE,
                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (raw == MAP_FAILED) return nullptr;
@@ -97,7 +101,7 @@ uint8_t* MapBlock(size_t length) {
     const uintptr_t end = start + length + kHugePage;
     if (end > tail) munmap(reinterpret_cast<void*>(tail), end - tail);
     auto* p = reinterpret_cast<uint8_t*>(aligned);
-    madvise(p, length, MADV_HUGEPAGE);
+    if (huge) madvise(p, length, MADV_HUGEPAGE);
     return p;
 }
 
@@ -439,7 +443,9 @@ Bitmap::PixelBuffer Bitmap::allocatePixels(size_t bytes, Fill fill) {
         if (zeroed) ZeroBytes(spare, bytes);
         return PixelBuffer(spare, PixelBufferFree{length});
     }
-    uint8_t* p = MapBlock(length);
+    // A picture being read is written once, at the reader's pace: small pages, supplied
+    // meanwhile from the other end, cost the reader least.
+    uint8_t* p = MapBlock(length, fill != Fill::ZeroedSlowly);
     if (!p) throw std::bad_alloc();
     PixelBuffer buffer(p, PixelBufferFree{length});
     if (fill == Fill::ZeroedSlowly) StartPopulating(p, length);

@@ -69,9 +69,9 @@ class Bitmap {
     // come zeroed whole). Indexed formats get DefaultPalette.
     static Bitmap ForOverwrite(int width, int height, PixelFormat format);
     // A zero-filled bitmap for a single writer that fills it slowly from the top, such as a
-    // decoder. When its block is new, a thread of its own has the system supply the pages from
-    // the bottom up meanwhile: the writer meets ready pages, and a system that is slow to
-    // supply them is half as slow.
+    // decoder. When its block is new, it is mapped with small pages, and a thread of its own has
+    // the system supply them from the bottom up meanwhile: the writer meets ready pages, and a
+    // system that is slow to supply them is half as slow.
     static Bitmap ForSlowFill(int width, int height, PixelFormat format);
     Bitmap(const Bitmap& other);
     Bitmap& operator=(const Bitmap& other);

@@ -227,10 +227,12 @@ uint64_t PixelBytesToRead(const Layout& L, uint64_t available) {
     return std::min(available, 2 * static_cast<uint64_t>(L.width) * rows + 2 * rows + 4);
 }
 
-Bitmap NewBitmap(const Layout& L) {
+// `fromFile`: the rows are read into it from a file, at the pace of the reads.
+Bitmap NewBitmap(const Layout& L, bool fromFile = false) {
     // Rows copied whole leave nothing unwritten; the other decodings skip pixels.
-    Bitmap b = L.decode == Decode::Rows ? Bitmap::ForOverwrite(L.width, L.height, L.format)
-                                        : Bitmap(L.width, L.height, L.format);
+    Bitmap b = fromFile                     ? Bitmap::ForSlowFill(L.width, L.height, L.format)
+               : L.decode == Decode::Rows ? Bitmap::ForOverwrite(L.width, L.height, L.format)
+                                          : Bitmap(L.width, L.height, L.format);
     if (IsIndexed(L.format)) b.setPalette(L.palette);
     return b;
 }
@@ -467,7 +469,7 @@ Bitmap ReadBmpFile(const std::string& path) {
     head.resize(ReadAt(file.fd(), head.data(), head.size(), 0, path));
     const Layout L = ParseHeaders(head.data(), head.size(), size);
     if (L.decode == Decode::Rows) {
-        Bitmap b = NewBitmap(L);
+        Bitmap b = NewBitmap(L, true);
         ReadRowsInto(file.fd(), L, b, path);
         return b;
     }
