@@ -7,6 +7,7 @@
 // looking at the picture and selecting.
 //
 //   command_costs [--size WxH] [--samples N] [--threads N] [--fresh] [--pause MS] [--only NAME]
+//                 [--verbose]   (also every sample)
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -147,15 +148,27 @@ std::vector<uint8_t> ReadAll(const char* path) {
     return bytes;
 }
 
-void WriteAll(const char* path, const std::vector<uint8_t>& bytes) {
-    const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+// The bytes as a save must put them: into a new file that reaches the disk and then takes the
+// old one's name. Writing over the old file instead would reuse the memory its pages are
+// given back, which a save that keeps the old file until the new one is complete cannot.
+void WriteAllDurably(const char* path, const std::vector<uint8_t>& bytes) {
+    const std::string temporary = std::string(path) + ".new";
+    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     size_t done = 0;
     while (fd >= 0 && done < bytes.size()) {
         const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
         if (n <= 0) break;
         done += static_cast<size_t>(n);
     }
-    if (fd >= 0) close(fd);
+    if (fd < 0) return;
+    fsync(fd);
+    close(fd);
+    rename(temporary.c_str(), path);
+    const int folder = open("/tmp", O_RDONLY | O_DIRECTORY);
+    if (folder >= 0) {
+        fsync(folder);
+        close(folder);
+    }
 }
 
 // libjpeg alone, into a buffer of our own.
@@ -231,6 +244,14 @@ std::vector<Operation> Operations() {
                            [](Scene&) {},
                            [e](Scene& s) { RunEffectCommand(s.editor, e.kind, e.angle, e.to24); },
                            [](Scene& s) { s.editor.Undo(); }});
+    // The first command on a picture opened from a file rather than made in memory.
+    ops.push_back({"rotate90/opened", 8,
+                   [](Scene& s) {
+                       s.Load(ReadJpegFile(kJpegPath), 0);
+                       s.editor.SelectAll();
+                   },
+                   [](Scene&) {}, [](Scene& s) { RunEffectCommand(s.editor, ekRotate, 90, false); },
+                   [](Scene& s) { s.editor.Undo(); }});
     ops.push_back({"undo", 2, [](Scene& s) { s.Load(NoisePicture(), 0); },
                    [](Scene& s) {
                        s.editor.SelectAll();
@@ -253,6 +274,13 @@ std::vector<Operation> Operations() {
     ops.push_back({"open-jpeg", 1.2, [](Scene&) {}, [](Scene&) {},
                    [](Scene& s) { s.Load(ReadJpegFile(kJpegPath), 0); }, [](Scene&) {},
                    DecodeJpegAloneSeconds, "libjpeg decode"});
+    // Where an open's time goes beyond the decode: our decoder alone, without the view.
+    ops.push_back({"jpeg-decode", 1.2, [](Scene&) {}, [](Scene&) {},
+                   [](Scene&) {
+                       const Bitmap b = ReadJpegFile(kJpegPath);
+                       asm volatile("" : : "r"(b.scanLine(0)) : "memory");
+                   },
+                   [](Scene&) {}, DecodeJpegAloneSeconds, "libjpeg decode"});
     ops.push_back({"open-bmp", 1.5, [](Scene&) {}, [](Scene&) {},
                    [](Scene& s) { s.Load(ReadBmpFile(kBmpPath), 0); }, [](Scene&) {},
                    [] {
@@ -267,10 +295,10 @@ std::vector<Operation> Operations() {
                    [] {
                        static const std::vector<uint8_t> bytes = ReadAll(kBmpPath);
                        const auto start = Clock::now();
-                       WriteAll(kOutPath, bytes);
+                       WriteAllDurably(kOutPath, bytes);
                        return Seconds(start);
                    },
-                   "write the bytes"});
+                   "write the bytes durably"});
     // Where a save's time goes beyond the encode: our encoder into memory, without the file.
     ops.push_back({"jpeg-to-memory", 1.1, [](Scene& s) { s.Load(PhotoPicture(), 0); },
                    [](Scene&) {},
@@ -370,8 +398,15 @@ std::vector<Sample> Fresh(const Operation& op, int samples, int pauseMs) {
             const double seconds = Seconds(start);
             return {seconds, static_cast<double>(MinorFaults() - faults)};
         });
+        // The yardstick's process is set up and idles as the command's did: memory given back
+        // moments before is cheaper to take again than memory the system has let go of (on a
+        // virtual machine that hands free memory back to its host, several times cheaper).
         const std::array<double, 2> yardstick =
             InChild([&]() -> std::array<double, 2> {
+                Scene scene;
+                op.setup(scene);
+                op.prepare(scene);
+                if (pauseMs > 0) usleep(static_cast<useconds_t>(pauseMs) * 1000);
                 return {op.yardstick(), op.yardstickName == "memcpy" ? MemcpyIntoFreshPagesSeconds() : 0};
             });
         out.push_back({run[0], yardstick[0], run[1], yardstick[1]});
@@ -388,7 +423,7 @@ double Median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
     int samples = 5, threads = 0, pauseMs = 0;
-    bool fresh = false;
+    bool fresh = false, verbose = false;
     std::string only;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -402,12 +437,14 @@ int main(int argc, char** argv) {
             pauseMs = std::atoi(argv[++i]);
         } else if (a == "--fresh") {
             fresh = true;
+        } else if (a == "--verbose") {
+            verbose = true;
         } else if (a == "--only" && i + 1 < argc) {
             only = argv[++i];
         } else {
             std::fprintf(stderr,
                          "usage: %s [--size WxH] [--samples N] [--threads N] [--fresh] "
-                         "[--pause MS] [--only NAME]\n",
+                         "[--pause MS] [--only NAME] [--verbose]\n",
                          argv[0]);
             return 2;
         }
@@ -438,6 +475,9 @@ int main(int argc, char** argv) {
             ratio.push_back(x.seconds / x.yardstick);
             faults.push_back(x.faults);
             if (x.freshYardstick > 0) freshRatio.push_back(x.seconds / x.freshYardstick);
+            if (verbose)
+                std::printf("  %-16s %10.1f %10.1f %8.2f\n", "sample", x.seconds * 1e3,
+                            x.yardstick * 1e3, x.seconds / x.yardstick);
         }
         const double r = Median(ratio);
         std::printf("%-18s %10.1f %10.1f %8.2f %7.1f  %s%s", op.name.c_str(), Median(ms),

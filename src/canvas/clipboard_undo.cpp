@@ -28,13 +28,18 @@ void Editor::PrepareBlocksForNextEffect() {
         return;
     }
     const bool wholeContents = settings.val_fldmode >= 1 && settings.val_fldmode <= 3;
-    // The result's block; with the contents lifted also the snapshot's copy of the document,
-    // and the lifted area when it is not lifted yet. An old snapshot of the size goes first.
-    int count = 1;
-    if (wholeContents) count += sel.lifted ? 1 : 2;
+    // An effect: the result's block; with the contents lifted also the snapshot's copy of the
+    // document, and the lifted area when it is not lifted yet. An old snapshot of the size goes
+    // first.
+    int snapshots = 0;
     for (const std::optional<Bitmap>* kept : {&undo.document, &undo.floating})
-        if (*kept && (*kept)->stride() * static_cast<size_t>((*kept)->height()) == bytes) --count;
-    PrepareSpareBlocks(bytes, std::max(count, 0));
+        if (*kept && (*kept)->stride() * static_cast<size_t>((*kept)->height()) == bytes) ++snapshots;
+    const int effect = 1 + (wholeContents ? (sel.lifted ? 1 : 2) : 0) - snapshots;
+    // Pasting a picture of the document's size: the picture from the clipboard and the
+    // snapshot's copy of the document. An old snapshot goes only after the copy, but what it
+    // holds counts against what is kept ready.
+    const int paste = 2 - snapshots;
+    PrepareSpareBlocks(bytes, std::max({effect, paste, 0}));
 }
 
 void Editor::TakeUndoSnapshot() {

@@ -60,11 +60,12 @@ void Editor::LoadPicture(Bitmap picture) {
     backdropCurrent_ = false;
     window = fresh;
     state.pictureLoaded = true;
-    PrepareBlocksForNextEffect();
     sel.shown = false;
     frameOnDisplay_ = false;
     RepaintView();
     ShowScaleStatus();
+    // After the view is drawn: the blocks' pages would compete with drawing it.
+    PrepareBlocksForNextEffect();
 }
 
 void Editor::UpdateCaption(const std::string& path) {

@@ -1,5 +1,6 @@
 #include "platform/bitmap.h"
 
+#include <pthread.h>
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -85,7 +86,11 @@ void GiveSpareBlock(uint8_t* p, size_t length) {
 
 // A 2 MiB-aligned anonymous mapping of `length` bytes (a multiple of 2 MiB) marked for huge
 // pages, or null.
-uint8_t* MapBlock(size_t length) {
+// Huge pages need whole free 2 MiB blocks of memory. A virtual machine that hands its free
+// memory back to the host gives back just those, and the host supplies them again slowly: the
+// first touch of a fresh huge-page block can cost several times that of small pages, which come
+// from memory the system kept. `huge` false maps with small pages.
+uint8_t* MapBlock(size_t length, bool huge = true) {
     void* raw = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE,
                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (raw == MAP_FAILED) return nullptr;
@@ -96,8 +101,75 @@ uint8_t* MapBlock(size_t length) {
     const uintptr_t end = start + length + kHugePage;
     if (end > tail) munmap(reinterpret_cast<void*>(tail), end - tail);
     auto* p = reinterpret_cast<uint8_t*>(aligned);
-    madvise(p, length, MADV_HUGEPAGE);
+    if (huge) madvise(p, length, MADV_HUGEPAGE);
     return p;
+}
+
+// The one block whose pages a thread is having supplied (see Bitmap::ForSlowFill). The block
+// is not given back or unmapped before that thread has stopped.
+struct PopulatingBlock {
+    std::mutex mutex;
+    std::condition_variable stopped;
+    uint8_t* block = nullptr;  // null: no thread at work
+    bool stop = false;
+};
+
+PopulatingBlock* gPopulating = nullptr;
+
+PopulatingBlock& Populating() {
+    static const bool ready = [] {
+        gPopulating = new PopulatingBlock;
+        // A forked child has no such thread, and the parent's lock may be held there.
+        pthread_atfork(nullptr, nullptr, [] { gPopulating = new PopulatingBlock; });
+        return true;
+    }();
+    (void)ready;
+    return *gPopulating;
+}
+
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+
+// Has the system supply the block's pages, last first, without writing to them: the bitmap's
+// writer may already be filling the first ones.
+void PopulateFromTheEnd(uint8_t* p, size_t length) {
+    PopulatingBlock& populating = Populating();
+    for (size_t end = length; end > 0; end -= kHugePage) {
+        {
+            std::lock_guard lock(populating.mutex);
+            if (populating.stop) break;
+        }
+        // An older system without the advice has the writer fault the pages in itself.
+        if (madvise(p + end - kHugePage, kHugePage, MADV_POPULATE_WRITE) != 0) break;
+    }
+    std::lock_guard lock(populating.mutex);
+    populating.block = nullptr;
+    populating.stopped.notify_all();
+}
+
+void StartPopulating(uint8_t* p, size_t length) {
+    PopulatingBlock& populating = Populating();
+    {
+        std::lock_guard lock(populating.mutex);
+        if (populating.block) return;  // one at a time; the writer faults the pages in itself
+        populating.block = p;
+        populating.stop = false;
+    }
+    try {
+        std::thread([p, length] { PopulateFromTheEnd(p, length); }).detach();
+    } catch (const std::system_error&) {
+        std::lock_guard lock(populating.mutex);
+        populating.block = nullptr;
+    }
+}
+
+void StopPopulating(uint8_t* p) {
+    PopulatingBlock& populating = Populating();
+    std::unique_lock lock(populating.mutex);
+    if (populating.block != p) return;
+    populating.stop = true;
+    populating.stopped.wait(lock, [&] { return populating.block != p; });
 }
 
 // Big copies and fills are shared among the worker threads: one thread does not reach the
@@ -280,6 +352,11 @@ void DropNextBlock() {
 }
 
 bool PreparingSpareBlock() {
+    {
+        PopulatingBlock& populating = Populating();
+        std::lock_guard lock(populating.mutex);
+        if (populating.block) return true;
+    }
     SpareBlockList& spares = Spares();
     std::lock_guard lock(spares.mutex);
     return spares.preparing || spares.nextPreparing;
@@ -345,13 +422,16 @@ std::vector<RgbQuad> DefaultPalette(PixelFormat format) {
 }
 
 void PixelBufferFree::operator()(uint8_t* p) const {
-    if (mapped)
+    if (mapped) {
+        StopPopulating(p);
         GiveSpareBlock(p, mapped);
-    else
+    } else {
         std::free(p);
+    }
 }
 
-Bitmap::PixelBuffer Bitmap::allocatePixels(size_t bytes, bool zeroed) {
+Bitmap::PixelBuffer Bitmap::allocatePixels(size_t bytes, Fill fill) {
+    const bool zeroed = fill != Fill::Overwritten;
     if (bytes == 0) return PixelBuffer(nullptr, PixelBufferFree{});
     if (bytes < kHugePage) {
         auto* p = static_cast<uint8_t*>(zeroed ? std::calloc(bytes, 1) : std::malloc(bytes));
@@ -366,9 +446,13 @@ Bitmap::PixelBuffer Bitmap::allocatePixels(size_t bytes, bool zeroed) {
         if (zeroed) ZeroBytes(spare, bytes);
         return PixelBuffer(spare, PixelBufferFree{length});
     }
-    uint8_t* p = MapBlock(length);
+    // A picture being read is written once, at the reader's pace: small pages, supplied
+    // meanwhile from the other end, cost the reader least.
+    uint8_t* p = MapBlock(length, fill != Fill::ZeroedSlowly);
     if (!p) throw std::bad_alloc();
-    return PixelBuffer(p, PixelBufferFree{length});
+    PixelBuffer buffer(p, PixelBufferFree{length});
+    if (fill == Fill::ZeroedSlowly) StartPopulating(p, length);
+    return buffer;
 }
 
 Bitmap::Bitmap(int width, int height, PixelFormat format) { setSize(width, height, format); }
@@ -376,10 +460,16 @@ Bitmap::Bitmap(int width, int height, PixelFormat format) { setSize(width, heigh
 Bitmap Bitmap::ForOverwrite(int width, int height, PixelFormat format) {
     Bitmap b;
     // Packed pixels share their last byte with bits past the row's end: those come zeroed.
-    b.allocate(width, height, format, BitsPerPixel(format) < 8);
+    b.allocate(width, height, format, BitsPerPixel(format) < 8 ? Fill::Zeroed : Fill::Overwritten);
     const size_t used = (static_cast<size_t>(width) * BitsPerPixel(format) + 7) / 8;
     if (used < b.stride_)
         for (int y = 0; y < height; ++y) std::memset(b.scanLine(y) + used, 0, b.stride_ - used);
+    return b;
+}
+
+Bitmap Bitmap::ForSlowFill(int width, int height, PixelFormat format) {
+    Bitmap b;
+    b.allocate(width, height, format, Fill::ZeroedSlowly);
     return b;
 }
 
@@ -388,7 +478,7 @@ Bitmap::Bitmap(const Bitmap& other)
       height_(other.height_),
       format_(other.format_),
       stride_(other.stride_),
-      pixels_(allocatePixels(other.stride_ * static_cast<size_t>(other.height_), false)),
+      pixels_(allocatePixels(other.stride_ * static_cast<size_t>(other.height_), Fill::Overwritten)),
       palette_(other.palette_) {
     if (pixels_) CopyBytes(pixels_.get(), other.pixels_.get(), stride_ * height_);
 }
@@ -436,15 +526,15 @@ Bitmap& Bitmap::operator=(Bitmap&& other) noexcept {
 }
 
 void Bitmap::setSize(int width, int height, PixelFormat format) {
-    allocate(width, height, format, true);
+    allocate(width, height, format, Fill::Zeroed);
 }
 
-void Bitmap::allocate(int width, int height, PixelFormat format, bool zeroed) {
+void Bitmap::allocate(int width, int height, PixelFormat format, Fill fill) {
     if (width < 0 || height < 0) throw std::invalid_argument("negative bitmap size");
     if (static_cast<int64_t>(width) * height > kMaxBitmapPixels)
         throw std::length_error("bitmap too large");
     const size_t stride = RowStride(width, format);
-    PixelBuffer pixels = allocatePixels(stride * static_cast<size_t>(height), zeroed);
+    PixelBuffer pixels = allocatePixels(stride * static_cast<size_t>(height), fill);
     if (!IsIndexed(format))
         palette_.clear();
     else if (format != format_ || palette_.empty())

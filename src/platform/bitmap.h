@@ -42,7 +42,8 @@ inline constexpr int kSpareBlocks = 2;
 // are unmapped. Until the next call up to max(count, kSpareBlocks) blocks given back are kept.
 // Small sizes come from the heap and keep nothing.
 void PrepareSpareBlocks(size_t bytes, int count);
-// Whether a thread is still making a block for PrepareSpareBlocks or PrepareNextBlock.
+// Whether a thread is still making a block for PrepareSpareBlocks or PrepareNextBlock, or having
+// the pages of a Bitmap::ForSlowFill supplied.
 bool PreparingSpareBlock();
 // Readies one block for a bitmap of `bytes` about to be made (a picture whose size is known
 // before its pixels arrive) on a thread of its own. The next bitmap of that size takes it,
@@ -68,6 +69,11 @@ class Bitmap {
     // the end of each row is zeroed, the pixels hold whatever the block held before (1 and 4 bpp
     // come zeroed whole). Indexed formats get DefaultPalette.
     static Bitmap ForOverwrite(int width, int height, PixelFormat format);
+    // A zero-filled bitmap for a single writer that fills it slowly from the top, such as a
+    // decoder. When its block is new, it is mapped with small pages, and a thread of its own has
+    // the system supply them from the bottom up meanwhile: the writer meets ready pages, and a
+    // system that is slow to supply them is half as slow.
+    static Bitmap ForSlowFill(int width, int height, PixelFormat format);
     Bitmap(const Bitmap& other);
     Bitmap& operator=(const Bitmap& other);
     Bitmap(Bitmap&& other) noexcept;
@@ -111,8 +117,9 @@ class Bitmap {
 
   private:
     using PixelBuffer = std::unique_ptr<uint8_t[], PixelBufferFree>;
-    static PixelBuffer allocatePixels(size_t bytes, bool zeroed);
-    void allocate(int width, int height, PixelFormat format, bool zeroed);
+    enum class Fill { Zeroed, Overwritten, ZeroedSlowly };
+    static PixelBuffer allocatePixels(size_t bytes, Fill fill);
+    void allocate(int width, int height, PixelFormat format, Fill fill);
 
     int width_ = 0;
     int height_ = 0;

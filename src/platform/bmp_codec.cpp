@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "platform/atomic_file.h"
+#include "platform/gathered_write.h"
 #include "platform/graphic_error.h"
 #include "platform/regular_file.h"
 #include "platform/pixel_conversion.h"
@@ -226,8 +227,12 @@ uint64_t PixelBytesToRead(const Layout& L, uint64_t available) {
     return std::min(available, 2 * static_cast<uint64_t>(L.width) * rows + 2 * rows + 4);
 }
 
-Bitmap NewBitmap(const Layout& L) {
-    Bitmap b(L.width, L.height, L.format);
+// `fromFile`: the rows are read into it from a file, at the pace of the reads.
+Bitmap NewBitmap(const Layout& L, bool fromFile = false) {
+    // Rows copied whole leave nothing unwritten; the other decodings skip pixels.
+    Bitmap b = fromFile                     ? Bitmap::ForSlowFill(L.width, L.height, L.format)
+               : L.decode == Decode::Rows ? Bitmap::ForOverwrite(L.width, L.height, L.format)
+                                          : Bitmap(L.width, L.height, L.format);
     if (IsIndexed(L.format)) b.setPalette(L.palette);
     return b;
 }
@@ -442,26 +447,11 @@ std::vector<uint8_t> HeaderBytes(const Bitmap& b) {
 }
 
 bool WriteAll(int fd, const std::vector<uint8_t>& header, const Bitmap& b) {
-    std::vector<iovec> iov;
-    iov.push_back({const_cast<uint8_t*>(header.data()), header.size()});
+    std::vector<iovec> pieces;
+    pieces.push_back({const_cast<uint8_t*>(header.data()), header.size()});
     for (int y = b.height() - 1; y >= 0; --y)
-        iov.push_back({const_cast<uint8_t*>(b.scanLine(y)), b.stride()});
-    size_t first = 0;
-    while (first < iov.size()) {
-        const int count = static_cast<int>(std::min<size_t>(iov.size() - first, IOV_MAX));
-        const ssize_t put = ::writev(fd, iov.data() + first, count);
-        if (put < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        size_t left = static_cast<size_t>(put);
-        while (left > 0 && left >= iov[first].iov_len) left -= iov[first++].iov_len;
-        if (left > 0) {
-            iov[first].iov_base = static_cast<uint8_t*>(iov[first].iov_base) + left;
-            iov[first].iov_len -= left;
-        }
-    }
-    return true;
+        pieces.push_back({const_cast<uint8_t*>(b.scanLine(y)), b.stride()});
+    return WriteGathered(fd, pieces);
 }
 
 }  // namespace
@@ -479,7 +469,7 @@ Bitmap ReadBmpFile(const std::string& path) {
     head.resize(ReadAt(file.fd(), head.data(), head.size(), 0, path));
     const Layout L = ParseHeaders(head.data(), head.size(), size);
     if (L.decode == Decode::Rows) {
-        Bitmap b = NewBitmap(L);
+        Bitmap b = NewBitmap(L, true);
         ReadRowsInto(file.fd(), L, b, path);
         return b;
     }

@@ -368,7 +368,7 @@ Bitmap Decode(DecoderJob& job) {
     const auto height = static_cast<int>(cinfo.output_height);
     Bitmap bitmap;
     try {
-        bitmap.setSize(turned ? height : width, turned ? width : height, format);
+        bitmap = Bitmap::ForSlowFill(turned ? height : width, turned ? width : height, format);
     } catch (const std::bad_alloc&) {
         throw EJpegError(JERR_OUT_OF_MEMORY);
     }

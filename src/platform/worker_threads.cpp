@@ -24,7 +24,8 @@ class Pool {
     void configure(int count) { configured_ = count < 1 ? AvailableProcessors() : count; }
 
     void run(int count, int minimumBand, const std::function<void(int, int)>& band) {
-        const int wanted = std::min(configured_.load(), count / std::max(minimumBand, 1));
+        const int most = count / std::max(minimumBand, 1);
+        const int wanted = std::min(configured_.load(), most);
         std::unique_lock busy(busy_, std::try_to_lock);
         if (wanted < 2 || !busy.owns_lock() || insideBand_) {
             band(0, count);
@@ -38,13 +39,17 @@ class Pool {
             }
             band_ = &band;
             count_ = count;
-            bands_ = wanted;
+            // Several bands a thread, taken by whichever thread is free: a thread that the
+            // system holds up for other work does not hold the loop up as long.
+            bands_ = std::min(most, wanted * kBandsPerThread);
+            next_ = 0;
+            threadsWanted_ = wanted;
             pending_ = wanted - 1;
             ++round_;
         }
         wake_.notify_all();
         insideBand_ = true;
-        band(0, bandEnd(0));
+        takeBands();
         insideBand_ = false;
         std::unique_lock lock(mutex_);
         done_.wait(lock, [this] { return pending_ == 0; });
@@ -52,8 +57,15 @@ class Pool {
     }
 
   private:
+    static constexpr int kBandsPerThread = 8;
+
     int bandEnd(int index) const {
         return static_cast<int>(static_cast<long long>(count_) * (index + 1) / bands_);
+    }
+
+    void takeBands() {
+        for (int index = next_.fetch_add(1); index < bands_; index = next_.fetch_add(1))
+            (*band_)(index == 0 ? 0 : bandEnd(index - 1), bandEnd(index));
     }
 
     void work(int index) {
@@ -62,13 +74,11 @@ class Pool {
             std::unique_lock lock(mutex_);
             wake_.wait(lock, [&] { return round_ != seen; });
             seen = round_;
-            // Worker `index` takes band index + 1; a round may want fewer than there are threads.
-            if (index + 1 >= bands_) continue;
-            const std::function<void(int, int)>* band = band_;
-            const int first = bandEnd(index), last = bandEnd(index + 1);
+            // Worker `index` helps as thread index + 1; a round may want fewer than there are.
+            if (index + 1 >= threadsWanted_) continue;
             lock.unlock();
             insideBand_ = true;
-            (*band)(first, last);
+            takeBands();
             insideBand_ = false;
             lock.lock();
             if (--pending_ == 0) done_.notify_one();
@@ -82,7 +92,8 @@ class Pool {
     std::condition_variable wake_, done_;
     std::vector<std::thread> threads_;
     const std::function<void(int, int)>* band_ = nullptr;
-    int count_ = 0, bands_ = 0, pending_ = 0;
+    int count_ = 0, bands_ = 0, threadsWanted_ = 0, pending_ = 0;
+    std::atomic<int> next_ = 0;  // the next band to take
     unsigned long round_ = 0;
 };
 

@@ -153,7 +153,9 @@ TEST_F(ClipboardUndo, BlocksMadeReadyForTheNextEffectFollowTheMoveMode) {
     };
     ReleaseSpareBlocks();
     Load(1001, 1000, 0);
-    EXPECT_EQ(ready(), block);  // the frame mode's effect takes one: its result
+    // The frame mode's effect takes one, its result; a paste two, the clipboard's picture and
+    // the snapshot's copy of the document.
+    EXPECT_EQ(ready(), 2 * block);
     ed().SetMoveModeCommand(2);
     EXPECT_EQ(ready(), 3 * block);  // lifted area, snapshot's copy of the document, result
     ed().SelectAll();
@@ -162,6 +164,11 @@ TEST_F(ClipboardUndo, BlocksMadeReadyForTheNextEffectFollowTheMoveMode) {
     ed().SetMoveModeCommand(3);
     EXPECT_EQ(ready(), 2 * block);  // lifted already
     ed().SetMoveModeCommand(0);
-    EXPECT_EQ(ready(), block);  // the frame mode's peak has no room for more
+    EXPECT_EQ(ready(), 2 * block);
+    ed().DropSelection();
+    ed().TakeUndoSnapshot();
+    ReleaseSpareBlocks();
+    ed().SetMoveModeCommand(0);
+    EXPECT_EQ(ready(), block);  // the old snapshot counts against the paste's two
     ReleaseSpareBlocks();
 }

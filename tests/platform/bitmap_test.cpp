@@ -303,6 +303,36 @@ TEST(Bitmap, ReusedBlocksNeverShowTheirOldPixels) {
         ASSERT_EQ(std::memcmp(copy.scanLine(y), source.scanLine(y), copy.stride()), 0) << y;
 }
 
+TEST(Bitmap, ASlowlyFilledBitmapHoldsOnlyWhatItsWriterPut) {
+    ReleaseSpareBlocks();
+    constexpr int kWidth = 4001, kHeight = 2000;  // 24 MiB
+    auto settle = [] {
+        for (int i = 0; i < 1000 && PreparingSpareBlock(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_FALSE(PreparingSpareBlock());
+    };
+    // The pages are supplied from the bottom up while the writer works: written from the
+    // bottom, the rows meet them, and not a byte may change behind the writer.
+    Bitmap b = Bitmap::ForSlowFill(kWidth, kHeight, pf24bit);
+    for (int y = kHeight - 1; y >= 0; --y) std::memset(b.scanLine(y), y % 251 + 1, 3 * kWidth);
+    settle();
+    for (int y = 0; y < kHeight; ++y) {
+        const std::vector<uint8_t> row(3 * kWidth, static_cast<uint8_t>(y % 251 + 1));
+        ASSERT_EQ(std::memcmp(b.scanLine(y), row.data(), row.size()), 0) << y;
+        ASSERT_EQ(b.scanLine(y)[3 * kWidth], 0) << y;  // the padding
+    }
+    // A new block given back at once, while its pages may still be coming, is kept with the
+    // old one; a bitmap made in the old one starts zeroed.
+    b = Bitmap::ForSlowFill(2 * kWidth, kHeight, pf24bit);
+    b = Bitmap();
+    ASSERT_EQ(SpareBlockBytes(), size_t{70} << 20);  // 24 and 46 MiB
+    const Bitmap again = Bitmap::ForSlowFill(kWidth, kHeight, pf24bit);
+    EXPECT_EQ(SpareBlockBytes(), size_t{46} << 20);
+    EXPECT_TRUE(AllBytesZero(again));
+    settle();
+    ReleaseSpareBlocks();
+}
+
 TEST(Bitmap, KeepsOnlyAFewSpareBlocks) {
     ReleaseSpareBlocks();
     {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -30,21 +31,47 @@ TEST(WorkerThreads, BandsCoverEveryItemExactlyOnce) {
     for (const Case& c : cases) {
         ThreadCount threads(c.threads);
         std::vector<std::atomic<int>> hits(static_cast<size_t>(c.count));
-        std::atomic<int> bands = 0;
+        std::mutex mutex;
+        std::vector<std::pair<int, int>> bands;
         ForEachBand(c.count, c.minimumBand, [&](int first, int last) {
-            ++bands;
             for (int i = first; i < last; ++i) ++hits[static_cast<size_t>(i)];
+            std::lock_guard lock(mutex);
+            bands.emplace_back(first, last);
         });
         for (int i = 0; i < c.count; ++i)
             ASSERT_EQ(hits[static_cast<size_t>(i)].load(), 1)
                 << c.threads << " threads, " << c.count << " items, item " << i;
-        // As many bands as threads where there are enough items, never more.
-        const int expected = c.count == 0 ? 0
-                             : c.count / c.minimumBand >= 2
-                                 ? std::min(c.threads, c.count / c.minimumBand)
-                                 : 1;
-        EXPECT_EQ(bands.load(), expected) << c.threads << " threads, " << c.count << " items";
+        // One band where a single thread or too few items leave nothing to share; else
+        // several, none shorter than asked.
+        const bool shared = c.threads > 1 && c.count / c.minimumBand >= 2;
+        if (c.count == 0)
+            EXPECT_TRUE(bands.empty());
+        else if (!shared)
+            EXPECT_EQ(bands.size(), 1u) << c.threads << " threads, " << c.count << " items";
+        else
+            EXPECT_GE(bands.size(), 2u) << c.threads << " threads, " << c.count << " items";
+        for (const auto& [first, last] : bands)
+            if (shared) EXPECT_GE(last - first, c.minimumBand) << first;
     }
+}
+
+TEST(WorkerThreads, AThreadHeldUpLeavesTheOtherBandsToTheRest) {
+    ThreadCount threads(2);
+    const std::thread::id caller = std::this_thread::get_id();
+    std::atomic<int> bands = 0, byCaller = 0;
+    std::atomic<bool> heldUp = false;
+    ForEachBand(1000, 1, [&](int, int) {
+        ++bands;
+        if (std::this_thread::get_id() == caller) {
+            ++byCaller;
+        } else if (!heldUp.exchange(true)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+    });
+    // More bands than threads, and the caller ran every band but the one held up (or all of
+    // them if the worker came too late).
+    EXPECT_GT(bands.load(), 2);
+    EXPECT_GE(byCaller.load(), bands.load() - 1);
 }
 
 TEST(WorkerThreads, ALoopInsideABandRunsOnItsOwnThread) {
@@ -70,6 +97,8 @@ TEST(WorkerThreads, AForkedChildSharesItsLoopsAmongThreadsOfItsOwn) {
         std::atomic<int> items = 0;
         ForEachBand(100, 1, [&](int first, int last) {
             items += last - first;
+            // Long enough that the worker wakes before the calling thread has taken every band.
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
             std::lock_guard lock(mutex);
             ids.insert(std::this_thread::get_id());
         });

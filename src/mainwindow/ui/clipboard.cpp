@@ -22,7 +22,7 @@ QImage ToImage(const Bitmap& b) {
 
 Bitmap FromImage(const QImage& image) {
     const QImage bgr = image.convertToFormat(QImage::Format_BGR888);
-    Bitmap b(bgr.width(), bgr.height(), pf24bit);
+    Bitmap b = Bitmap::ForOverwrite(bgr.width(), bgr.height(), pf24bit);
     for (int y = 0; y < bgr.height(); ++y)
         std::memcpy(b.scanLine(y), bgr.constScanLine(y), static_cast<size_t>(bgr.width()) * 3);
     return b;
