@@ -44,14 +44,18 @@ TEST(WorkerThreads, BandsCoverEveryItemExactlyOnce) {
         // One band where a single thread or too few items leave nothing to share; else
         // several, none shorter than asked.
         const bool shared = c.threads > 1 && c.count / c.minimumBand >= 2;
-        if (c.count == 0)
+        if (c.count == 0) {
             EXPECT_TRUE(bands.empty());
-        else if (!shared)
+        } else if (!shared) {
             EXPECT_EQ(bands.size(), 1u) << c.threads << " threads, " << c.count << " items";
-        else
+        } else {
             EXPECT_GE(bands.size(), 2u) << c.threads << " threads, " << c.count << " items";
-        for (const auto& [first, last] : bands)
-            if (shared) EXPECT_GE(last - first, c.minimumBand) << first;
+        }
+        for (const auto& [first, last] : bands) {
+            if (shared) {
+                EXPECT_GE(last - first, c.minimumBand) << first;
+            }
+        }
     }
 }
 
