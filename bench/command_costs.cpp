@@ -23,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern "C" {
@@ -330,10 +331,13 @@ struct Sample {
     double freshYardstick = 0;   // memcpy into untouched pages (fresh only)
 };
 
-// Steady state: two untimed rounds first, then `samples` timed ones, in this process.
+// Steady state: two untimed rounds first, then `samples` timed ones, in this process. The blocks
+// made ready after opening are waited for first: a thread still faulting them in would take a
+// core from the command, which a user who has just looked at the picture never sees.
 std::vector<Sample> Steady(const Operation& op, int samples) {
     Scene scene;
     op.setup(scene);
+    while (PreparingSpareBlock()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::vector<Sample> out;
     for (int i = 0; i < samples + 2; ++i) {
         op.prepare(scene);
