@@ -6,6 +6,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/pixel_blocks.h"
+
 // 15 = 5-5-5 and 16 = 5-6-5 little-endian words (blue in the low bits); 24 = B,G,R; 32 = B,G,R,X.
 // Indexed rows are packed most significant bits first.
 enum PixelFormat { pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit };
@@ -32,30 +34,6 @@ struct PixelBufferFree {
     size_t mapped = 0;  // bytes mapped with mmap; 0 when from calloc
     void operator()(uint8_t* p) const;
 };
-
-// Big pixel blocks that were given back are kept mapped for the next bitmap of the same size:
-// a fresh block costs its page faults, which is more than filling it. At most this many are kept.
-inline constexpr int kSpareBlocks = 2;
-// Keeps `count` blocks for bitmaps of `bytes` ready: the missing ones are mapped and their pages
-// touched on a thread of its own, so the first big bitmaps after a picture was opened need not
-// wait for the system to supply fresh pages. Kept blocks of other sizes, and more than `count`,
-// are unmapped. Until the next call up to max(count, kSpareBlocks) blocks given back are kept.
-// Small sizes come from the heap and keep nothing.
-void PrepareSpareBlocks(size_t bytes, int count);
-// Whether a thread is still making a block for PrepareSpareBlocks or PrepareNextBlock, or having
-// the pages of a Bitmap::ForSlowFill supplied.
-bool PreparingSpareBlock();
-// Readies one block for a bitmap of `bytes` about to be made (a picture whose size is known
-// before its pixels arrive) on a thread of its own. The next bitmap of that size takes it,
-// waiting for it while it is being made; none is made while a kept block has the size. What
-// PrepareSpareBlocks asked for stays as it was.
-void PrepareNextBlock(size_t bytes);
-// Unmaps the block PrepareNextBlock readied if no bitmap took it.
-void DropNextBlock();
-// Unmaps the blocks kept; their memory goes back to the system.
-void ReleaseSpareBlocks();
-// Bytes held in spare blocks, the one PrepareNextBlock readied among them.
-size_t SpareBlockBytes();
 
 // Device-independent bitmap. Rows are stored top-down, each padded to 4 bytes; a new or resized
 // bitmap is zero-filled. Indexed formats carry up to 2^bpp palette entries; indices past the

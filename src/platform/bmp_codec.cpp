@@ -29,7 +29,6 @@ constexpr size_t kFileHeaderSize = 14;
 constexpr size_t kInfoHeaderSize = 40;
 // More than every header, bit-field mask and palette together.
 constexpr size_t kHeadBytes = 64 * 1024;
-constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
 
 uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 uint32_t U32(const uint8_t* p) {

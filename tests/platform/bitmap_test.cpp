@@ -3,25 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <chrono>
 #include <cstring>
 #include <random>
 #include <stdexcept>
-#include <thread>
 #include <vector>
+
+#include "block_checks.h"
 
 namespace {
 
 RgbQuad Quad(uint32_t rgb) {
     return RgbQuad{static_cast<uint8_t>(rgb), static_cast<uint8_t>(rgb >> 8),
                    static_cast<uint8_t>(rgb >> 16), 0};
-}
-
-bool AllBytesZero(const Bitmap& b) {
-    for (int y = 0; y < b.height(); ++y)
-        for (size_t i = 0; i < b.stride(); ++i)
-            if (b.scanLine(y)[i] != 0) return false;
-    return true;
 }
 
 }  // namespace
@@ -306,16 +299,11 @@ TEST(Bitmap, ReusedBlocksNeverShowTheirOldPixels) {
 TEST(Bitmap, ASlowlyFilledBitmapHoldsOnlyWhatItsWriterPut) {
     ReleaseSpareBlocks();
     constexpr int kWidth = 4001, kHeight = 2000;  // 24 MiB
-    auto settle = [] {
-        for (int i = 0; i < 1000 && PreparingSpareBlock(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        ASSERT_FALSE(PreparingSpareBlock());
-    };
     // The pages are supplied from the bottom up while the writer works: written from the
     // bottom, the rows meet them, and not a byte may change behind the writer.
     Bitmap b = Bitmap::ForSlowFill(kWidth, kHeight, pf24bit);
     for (int y = kHeight - 1; y >= 0; --y) std::memset(b.scanLine(y), y % 251 + 1, 3 * kWidth);
-    settle();
+    WaitForBlockThreads();
     for (int y = 0; y < kHeight; ++y) {
         const std::vector<uint8_t> row(3 * kWidth, static_cast<uint8_t>(y % 251 + 1));
         ASSERT_EQ(std::memcmp(b.scanLine(y), row.data(), row.size()), 0) << y;
@@ -329,20 +317,8 @@ TEST(Bitmap, ASlowlyFilledBitmapHoldsOnlyWhatItsWriterPut) {
     const Bitmap again = Bitmap::ForSlowFill(kWidth, kHeight, pf24bit);
     EXPECT_EQ(SpareBlockBytes(), size_t{46} << 20);
     EXPECT_TRUE(AllBytesZero(again));
-    settle();
+    WaitForBlockThreads();
     ReleaseSpareBlocks();
-}
-
-TEST(Bitmap, KeepsOnlyAFewSpareBlocks) {
-    ReleaseSpareBlocks();
-    {
-        std::vector<Bitmap> many;
-        for (int i = 0; i < kSpareBlocks + 3; ++i) many.emplace_back(1024, 1024, pf24bit);
-    }
-    const size_t block = size_t{4} << 20;  // 3 MiB rounded up to whole 2 MiB pages
-    EXPECT_EQ(SpareBlockBytes(), kSpareBlocks * block);
-    ReleaseSpareBlocks();
-    EXPECT_EQ(SpareBlockBytes(), 0u);
 }
 
 TEST(Bitmap, CopyIntoABitmapOfTheSameByteSizeTakesEverythingFromTheSource) {
@@ -359,97 +335,4 @@ TEST(Bitmap, CopyIntoABitmapOfTheSameByteSizeTakesEverythingFromTheSource) {
     EXPECT_TRUE(target.palette().empty());
     EXPECT_EQ(target.pixelRgb(0, 0), 0u);
     EXPECT_EQ(target.pixelRgb(3, 0), 0xA0B0C0u);
-}
-
-TEST(Bitmap, PreparedBlocksAreReadyForTheNextBitmapsOfTheirSize) {
-    ReleaseSpareBlocks();
-    const size_t block = size_t{4} << 20;  // 3 MiB rounded up to whole 2 MiB pages
-    const size_t bytes = RowStride(1001, pf24bit) * 1000;
-    auto settle = [] {
-        for (int i = 0; i < 1000 && PreparingSpareBlock(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        ASSERT_FALSE(PreparingSpareBlock());
-    };
-    PrepareSpareBlocks(bytes, 3);
-    PrepareSpareBlocks(bytes, 3);  // asking again adds nothing
-    settle();
-    EXPECT_EQ(SpareBlockBytes(), 3 * block);
-    {
-        // Three taken and given back are all kept while three are wanted.
-        std::vector<Bitmap> taken;
-        for (int i = 0; i < 3; ++i) taken.emplace_back(1001, 1000, pf24bit);
-        EXPECT_EQ(SpareBlockBytes(), 0u);
-        for (const Bitmap& b : taken) EXPECT_TRUE(AllBytesZero(b));
-    }
-    EXPECT_EQ(SpareBlockBytes(), 3 * block);
-
-    PrepareSpareBlocks(bytes, 1);  // the rest only held memory
-    EXPECT_EQ(SpareBlockBytes(), block);
-    { const Bitmap other(2000, 1000, pf24bit); }  // 6 MiB, kept when given back
-    ASSERT_EQ(SpareBlockBytes(), block + (size_t{6} << 20));
-    PrepareSpareBlocks(bytes, 1);
-    EXPECT_FALSE(PreparingSpareBlock());  // one of the size is kept already
-    EXPECT_EQ(SpareBlockBytes(), block);  // the other size is not
-    PrepareSpareBlocks(RowStride(3000, pf24bit) * 1000, 1);  // a new picture's size
-    settle();
-    EXPECT_EQ(SpareBlockBytes(), size_t{10} << 20);
-    const Bitmap b(3000, 1000, pf24bit);
-    EXPECT_EQ(SpareBlockBytes(), 0u);
-    EXPECT_TRUE(AllBytesZero(b));
-
-    PrepareSpareBlocks(1000, 2);  // small bitmaps come from the heap
-    EXPECT_FALSE(PreparingSpareBlock());
-    EXPECT_EQ(SpareBlockBytes(), 0u);
-    ReleaseSpareBlocks();
-}
-
-TEST(Bitmap, TheNextBlockGoesToTheNextBitmapOfItsSizeAndLeavesTheSparesAlone) {
-    ReleaseSpareBlocks();
-    const size_t bytes = RowStride(1001, pf24bit) * 1000;  // 4 MiB once rounded
-    auto settle = [] {
-        for (int i = 0; i < 1000 && PreparingSpareBlock(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        ASSERT_FALSE(PreparingSpareBlock());
-    };
-    PrepareSpareBlocks(RowStride(2000, pf24bit) * 1000, 1);  // 6 MiB, wished for elsewhere
-    settle();
-    ASSERT_EQ(SpareBlockBytes(), size_t{6} << 20);
-
-    // Asked for at once, the bitmap waits for the block rather than mapping one of its own.
-    PrepareNextBlock(bytes);
-    {
-        const Bitmap b(1001, 1000, pf24bit);
-        settle();
-        EXPECT_EQ(SpareBlockBytes(), size_t{6} << 20);
-        EXPECT_TRUE(AllBytesZero(b));
-    }
-    ReleaseSpareBlocks();
-
-    // A block of another size is not taken, and dropping gives it back.
-    PrepareNextBlock(bytes);
-    settle();
-    EXPECT_EQ(SpareBlockBytes(), size_t{4} << 20);
-    { const Bitmap other(2000, 1000, pf24bit); }
-    EXPECT_EQ(SpareBlockBytes(), size_t{10} << 20);
-    DropNextBlock();
-    EXPECT_EQ(SpareBlockBytes(), size_t{6} << 20);
-
-    // Dropped while still being made, it is not kept once made.
-    PrepareNextBlock(bytes);
-    DropNextBlock();
-    settle();
-    EXPECT_EQ(SpareBlockBytes(), size_t{6} << 20);
-
-    // A kept block of the size is enough: no second one is made, and the bitmap takes the kept.
-    { const Bitmap given(1001, 1000, pf24bit); }
-    ASSERT_EQ(SpareBlockBytes(), size_t{10} << 20);
-    PrepareNextBlock(bytes);
-    EXPECT_FALSE(PreparingSpareBlock());
-    settle();
-    EXPECT_EQ(SpareBlockBytes(), size_t{10} << 20);
-    {
-        const Bitmap b(1001, 1000, pf24bit);
-        EXPECT_EQ(SpareBlockBytes(), size_t{6} << 20);
-    }
-    ReleaseSpareBlocks();
 }
