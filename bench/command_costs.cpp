@@ -6,8 +6,12 @@
 // `--pause MS` lets that process idle between setting up and the command, as a user does while
 // looking at the picture and selecting.
 //
+// `--speedup` times each command with one worker thread and with `--threads` (all processors
+// unless given) in turn, in pairs, and gives the median of the pairs' ratios: a machine whose
+// speed drifts between runs moves both halves of a pair alike.
+//
 //   command_costs [--size WxH] [--samples N] [--threads N] [--fresh] [--pause MS] [--only NAME]
-//                 [--verbose]   (also every sample)
+//                 [--speedup] [--verbose]   (also every sample)
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -350,6 +354,29 @@ std::vector<Sample> Steady(const Operation& op, int samples) {
     return out;
 }
 
+// Steady state with the thread count alternating: {seconds with 1, seconds with `threads`}.
+std::vector<std::array<double, 2>> SteadyPairs(const Operation& op, int samples, int threads) {
+    Scene scene;
+    op.setup(scene);
+    while (PreparingSpareBlock()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::vector<std::array<double, 2>> out;
+    for (int i = 0; i < samples + 2; ++i) {
+        std::array<double, 2> pair{};
+        for (int k = 0; k < 2; ++k) {
+            // The order flips each round, so neither count always runs on a warmer cache.
+            const int slot = (i + k) % 2;
+            SetWorkerThreads(slot == 0 ? 1 : threads);
+            op.prepare(scene);
+            const auto start = Clock::now();
+            op.run(scene);
+            pair[slot] = Seconds(start);
+            op.after(scene);
+        }
+        if (i >= 2) out.push_back(pair);
+    }
+    return out;
+}
+
 long MinorFaults() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -427,7 +454,7 @@ double Median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
     int samples = 5, threads = 0, pauseMs = 0;
-    bool fresh = false, verbose = false;
+    bool fresh = false, verbose = false, speedup = false;
     std::string only;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -441,6 +468,8 @@ int main(int argc, char** argv) {
             pauseMs = std::atoi(argv[++i]);
         } else if (a == "--fresh") {
             fresh = true;
+        } else if (a == "--speedup") {
+            speedup = true;
         } else if (a == "--verbose") {
             verbose = true;
         } else if (a == "--only" && i + 1 < argc) {
@@ -448,18 +477,46 @@ int main(int argc, char** argv) {
         } else {
             std::fprintf(stderr,
                          "usage: %s [--size WxH] [--samples N] [--threads N] [--fresh] "
-                         "[--pause MS] [--only NAME] [--verbose]\n",
+                         "[--pause MS] [--only NAME] [--speedup] [--verbose]\n",
                          argv[0]);
             return 2;
         }
     }
     if (threads > 0) SetWorkerThreads(threads);
+    const int workers = WorkerThreads();
 
     // The files the open and save figures use, written once.
     WriteJpegFile(PhotoPicture(), kJpegPath, 90, false, false);
     WriteBmpFile(PhotoPicture(), kBmpPath);
     // Blocks kept from writing them would be shared with every forked child, which is not fresh.
     ReleaseSpareBlocks();
+
+    if (speedup) {
+        std::printf("%d x %d, 24 bpp, %.0f MB; steady state; 1 against %d worker threads, in "
+                    "pairs; medians of %d pairs\n",
+                    gWidth, gHeight, DocumentBytes() / 1e6, workers, samples);
+        std::printf("%-18s %10s %10s %8s %7s\n", "operation", "ms 1", "ms N", "speedup", "target");
+        for (const Operation& op : Operations()) {
+            if (!only.empty() && op.name.find(only) == std::string::npos) continue;
+            if (op.yardstickName != "memcpy") continue;  // files: bound by the disk and libraries
+            std::vector<double> one, many, ratio;
+            for (const auto& [a, b] : SteadyPairs(op, samples, workers)) {
+                one.push_back(a * 1e3);
+                many.push_back(b * 1e3);
+                ratio.push_back(a / b);
+                if (verbose) std::printf("  %-16s %10.1f %10.1f %8.2f\n", "pair", a * 1e3, b * 1e3, a / b);
+            }
+            // Only emboss and the quarter turns are bound by computation enough to be held to a
+            // figure.
+            const bool held = op.name.starts_with("emboss/") || op.name.starts_with("rotate90/");
+            const double r = Median(ratio);
+            std::printf("%-18s %10.1f %10.1f %8.2f %7s%s\n", op.name.c_str(), Median(one),
+                        Median(many), r, held ? "1.6" : "-",
+                        held && r < 1.6 ? "  (under)" : "");
+            std::fflush(stdout);
+        }
+        return 0;
+    }
 
     std::printf("%d x %d, 24 bpp, %.0f MB; %s", gWidth, gHeight, DocumentBytes() / 1e6,
                 fresh ? "first run in a fresh process" : "steady state");
