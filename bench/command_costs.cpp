@@ -246,7 +246,14 @@ std::vector<Operation> Operations() {
                                s.Load(NoisePicture(), mode);
                                s.editor.SelectAll();
                            },
-                           [](Scene&) {},
+                           // Undo leaves the contents lifted; the command as a user first
+                           // gives it lifts them, so each sample starts from the rectangle
+                           // alone, as the first run in a process does.
+                           [](Scene& s) {
+                               if (!s.editor.sel.lifted) return;
+                               s.editor.ClearRange();
+                               s.editor.SelectAll();
+                           },
                            [e](Scene& s) { RunEffectCommand(s.editor, e.kind, e.angle, e.to24); },
                            [](Scene& s) { s.editor.Undo(); }});
     // The first command on a picture opened from a file rather than made in memory.

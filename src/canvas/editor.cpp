@@ -36,6 +36,15 @@ int32_t DisplayBitmapWidth(int32_t viewWidth, int32_t viewHeight) {
     return spare * viewHeight <= kMaxBitmapPixels ? static_cast<int32_t>(spare) : viewWidth;
 }
 
+Bitmap BackdropBitmap(int32_t wrapWidth, int32_t wrapHeight) {
+    // The backdrop is first drawn when contents are first lifted. A fresh block's pages can take
+    // the system milliseconds each to supply after the machine idled: they are taken now, while
+    // the view is set up, rather than inside that command.
+    Bitmap b(wrapWidth, wrapHeight, pf24bit);
+    for (int32_t y = 0; y < b.height(); ++y) std::memset(b.scanLine(y), 0, b.stride());
+    return b;
+}
+
 // ---- view -----------------------------------------------------------------------------------
 
 void Editor::LoadPicture(Bitmap picture) {
@@ -46,7 +55,7 @@ void Editor::LoadPicture(Bitmap picture) {
     const Point client = host_.ClientSize();
     const ViewWindow fresh = WindowFor(width, height, Rect{0, 0, client.X, client.Y});
     Bitmap pixels(DisplayBitmapWidth(fresh.wrapWidth, fresh.wrapHeight), fresh.wrapHeight, pf24bit);
-    Bitmap back(fresh.wrapWidth, fresh.wrapHeight, pf24bit);
+    Bitmap back = BackdropBitmap(fresh.wrapWidth, fresh.wrapHeight);
     // The new view is not painted before the display below is its own.
     host_.ShowNewView(width, height);
     ResetScroll();

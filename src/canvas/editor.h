@@ -212,6 +212,8 @@ private:
 // Width of the view's display bitmap for a view of that size: a few spare columns where row
 // strides would alias in the cache, never past the pixel cap.
 int32_t DisplayBitmapWidth(int32_t viewWidth, int32_t viewHeight);
+// A black backdrop for a window of that size, its pages in memory already.
+Bitmap BackdropBitmap(int32_t wrapWidth, int32_t wrapHeight);
 
 // Fill colours of the clearing kinds: 1 white, 2 black.
 constexpr uint32_t kWhiteRgb = 0xFFFFFF;

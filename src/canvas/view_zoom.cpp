@@ -26,7 +26,7 @@ void Editor::ResetWindow() {
         backdrop_ = Bitmap();
         display = Bitmap(DisplayBitmapWidth(fresh.wrapWidth, fresh.wrapHeight), fresh.wrapHeight,
                          pf24bit);
-        backdrop_ = Bitmap(fresh.wrapWidth, fresh.wrapHeight, pf24bit);
+        backdrop_ = BackdropBitmap(fresh.wrapWidth, fresh.wrapHeight);
     }
     window = fresh;
     backdropCurrent_ = false;
