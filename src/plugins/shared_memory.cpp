@@ -101,7 +101,7 @@ bool InnerPages(size_t size, size_t offset, size_t length, size_t& from, size_t&
 
 void ReadOnlyMapping::WillRead(size_t offset, size_t length) const {
     const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    if (!mapped_ || offset >= size_) return;
+    if (!mapped_ || offset >= size_ || size_ <= kWholeMapping) return;
     const size_t from = offset / page * page;
     const size_t to = std::min(mapped_, (std::min(size_, offset + length) + page - 1) / page * page);
 #ifndef MADV_POPULATE_READ
@@ -112,7 +112,7 @@ void ReadOnlyMapping::WillRead(size_t offset, size_t length) const {
 
 void ReadOnlyMapping::Consumed(size_t offset, size_t length) const {
     size_t from = 0, to = 0;
-    if (!mapped_ || !InnerPages(size_, offset, length, from, to)) return;
+    if (!mapped_ || size_ <= kWholeMapping || !InnerPages(size_, offset, length, from, to)) return;
     to = std::min(to, mapped_);
     // The pages are the memfd's as well: without the hole they would live on until it closes.
     // The hole takes them out of every mapping too, this one's included.

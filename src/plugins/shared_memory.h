@@ -16,7 +16,7 @@ int SealedCopy(const void* data, size_t size);
 class ReadOnlyMapping {
   public:
     // Mapped whole at once up to this size; larger ones are read band by band.
-    static constexpr size_t kWholeMapping = size_t{16} << 20;
+    static constexpr size_t kWholeMapping = size_t{64} << 20;
 
     ReadOnlyMapping() = default;
     ReadOnlyMapping(ReadOnlyMapping&& other) noexcept;
@@ -32,7 +32,8 @@ class ReadOnlyMapping {
 
     // A reader going through a big picture a band at a time: map the band's pages before it is
     // read, and give them back for good once it has been copied, so the picture never exists
-    // twice in full. Both are hints; a range the kernel refuses is simply kept.
+    // twice in full. Both are hints; a range the kernel refuses is simply kept. A mapping made
+    // whole is neither.
     void WillRead(size_t offset, size_t length) const;
     void Consumed(size_t offset, size_t length) const;
 

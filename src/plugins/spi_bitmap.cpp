@@ -342,11 +342,11 @@ void TSPIBitmap::PictureFromDIB(const uint8_t* info, size_t infoSize, const uint
         const size_t used = static_cast<size_t>(width) * (bpp / 8);
         const size_t stride = static_cast<size_t>((static_cast<uint64_t>(width) * bpp + 31) / 32 * 4);
         if (source && source->data() != bits) source = nullptr;
-        // One band mapped per core: small bands keep the mapped part of the picture small.
-        constexpr uint64_t kBand = 32;
+        // Bands of about 2 MiB, one mapped per core: few calls, and little of the picture mapped.
+        const uint64_t kBand = std::max<uint64_t>(32, (uint64_t{2} << 20) / stride);
         const auto bands = static_cast<int>((rows + kBand - 1) / kBand);
         // Both cores copy a big picture; bands share no whole page, so neither frees the other's.
-        ForEachBand(bands, 4, [&](int firstBand, int lastBand) {
+        ForEachBand(bands, 2, [&](int firstBand, int lastBand) {
             const uint64_t end = std::min(rows, static_cast<uint64_t>(lastBand) * kBand);
             for (uint64_t y0 = static_cast<uint64_t>(firstBand) * kBand; y0 < end; y0 += kBand) {
                 const uint64_t y1 = std::min(rows, y0 + kBand);

@@ -622,8 +622,10 @@ TEST(SpiBitmapAlone, WithoutACollectionOnlyBmpIsRead) {
 // A big picture handed over in a memfd is taken band by band: every row lands in its place, both
 // for bottom-up and top-down blocks, and the block's pages are given back as they are copied.
 TEST(PictureFromDIB, BigPictureFromSharedBlockIsTakenOverBandByBand) {
-    const int32_t width = 3001, rows = 2003;  // odd sizes: padded rows, a partial last band
+    // Odd sizes: padded rows, a partial last band.
+    const int32_t width = 3001;
     const size_t stride = (static_cast<size_t>(width) * 3 + 3) / 4 * 4;
+    const auto rows = static_cast<int32_t>(ReadOnlyMapping::kWholeMapping / stride + 77);
     const size_t size = stride * rows;
     ASSERT_GT(size, ReadOnlyMapping::kWholeMapping);
     for (const int32_t height : {rows, -rows}) {
