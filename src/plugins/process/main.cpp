@@ -11,6 +11,9 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/local_memory.h"
@@ -54,8 +57,15 @@ void* leftBits = nullptr;
 constexpr int kLetGoMs = 250;
 
 void LetGo() {
-    if (leftBits) LocalFree(leftBits);
-    leftBits = nullptr;
+    if (!leftBits) return;
+    void* bits = std::exchange(leftBits, nullptr);
+    // Giving a big block's pages back takes milliseconds, which the request that comes in
+    // need not wait for.
+    try {
+        std::thread([bits] { LocalFree(bits); }).detach();
+    } catch (const std::system_error&) {
+        LocalFree(bits);
+    }
 }
 
 void Reply(const Writer& message, int fd = -1) {
