@@ -343,13 +343,13 @@ void TSPIBitmap::PictureFromDIB(const uint8_t* info, size_t infoSize, const uint
         const size_t stride = static_cast<size_t>((static_cast<uint64_t>(width) * bpp + 31) / 32 * 4);
         if (source && source->data() != bits) source = nullptr;
         // Bands of about 2 MiB, one mapped per core: few calls, and little of the picture mapped.
-        const uint64_t kBand = std::max<uint64_t>(32, (uint64_t{2} << 20) / stride);
-        const auto bands = static_cast<int>((rows + kBand - 1) / kBand);
+        const uint64_t band = std::max<uint64_t>(32, (uint64_t{2} << 20) / stride);
+        const auto bands = static_cast<int>((rows + band - 1) / band);
         // Both cores copy a big picture; bands share no whole page, so neither frees the other's.
         ForEachBand(bands, 2, [&](int firstBand, int lastBand) {
-            const uint64_t end = std::min(rows, static_cast<uint64_t>(lastBand) * kBand);
-            for (uint64_t y0 = static_cast<uint64_t>(firstBand) * kBand; y0 < end; y0 += kBand) {
-                const uint64_t y1 = std::min(rows, y0 + kBand);
+            const uint64_t end = std::min(rows, static_cast<uint64_t>(lastBand) * band);
+            for (uint64_t y0 = static_cast<uint64_t>(firstBand) * band; y0 < end; y0 += band) {
+                const uint64_t y1 = std::min(rows, y0 + band);
                 // The band's rows in the block: bottom-up blocks hold the top rows last.
                 const uint64_t first = height < 0 ? y0 : rows - y1;
                 const uint64_t count = y1 - y0;

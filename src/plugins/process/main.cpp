@@ -11,8 +11,6 @@
 #include <map>
 #include <mutex>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -57,15 +55,8 @@ void* leftBits = nullptr;
 constexpr int kLetGoMs = 250;
 
 void LetGo() {
-    if (!leftBits) return;
-    void* bits = std::exchange(leftBits, nullptr);
-    // Giving a big block's pages back takes milliseconds, which the request that comes in
-    // need not wait for.
-    try {
-        std::thread([bits] { LocalFree(bits); }).detach();
-    } catch (const std::system_error&) {
-        LocalFree(bits);
-    }
+    // The request that comes in need not wait for the pages to be given back.
+    FreeInBackground(std::exchange(leftBits, nullptr));
 }
 
 void Reply(const Writer& message, int fd = -1) {

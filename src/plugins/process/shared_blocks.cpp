@@ -149,17 +149,20 @@ extern "C" __attribute__((visibility("default"))) size_t LocalSize(void* handle)
     return b ? b->size : 0;
 }
 
-extern "C" __attribute__((visibility("default"))) void* LocalFree(void* handle) {
-    if (!handle) return nullptr;
-    Block block;
-    {
-        Table& t = Blocks();
-        std::lock_guard lock(t.mutex);
-        const auto it = t.blocks.find(handle);
-        if (it == t.blocks.end()) return handle;
-        block = std::move(it->second);
-        t.blocks.erase(it);
-    }
+namespace {
+
+// The block under the handle, out of the table: no call sees it any more.
+bool TakeBlock(void* handle, Block& block) {
+    Table& t = Blocks();
+    std::lock_guard lock(t.mutex);
+    const auto it = t.blocks.find(handle);
+    if (it == t.blocks.end()) return false;
+    block = std::move(it->second);
+    t.blocks.erase(it);
+    return true;
+}
+
+void Release(Block& block) {
     block.supply.reset();
     if (block.fd >= 0) {
         munmap(block.data, block.size);
@@ -167,7 +170,26 @@ extern "C" __attribute__((visibility("default"))) void* LocalFree(void* handle) 
     } else {
         std::free(block.data);
     }
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) void* LocalFree(void* handle) {
+    if (!handle) return nullptr;
+    Block block;
+    if (!TakeBlock(handle, block)) return handle;
+    Release(block);
     return nullptr;
+}
+
+void FreeInBackground(void* handle) {
+    auto block = std::make_shared<Block>();
+    if (!handle || !TakeBlock(handle, *block)) return;
+    try {
+        std::thread([block] { Release(*block); }).detach();
+    } catch (const std::system_error&) {
+        Release(*block);
+    }
 }
 
 int SharedBlockFd(void* handle, size_t* size) {

@@ -8,3 +8,7 @@
 
 // The memfd behind a live block and the block's size; -1 for a block kept on the heap.
 int SharedBlockFd(void* handle, size_t* size);
+
+// LocalFree, but a big block's pages, which take milliseconds to give back, go on a thread of
+// their own; the handle is gone at once.
+void FreeInBackground(void* handle);
