@@ -45,6 +45,9 @@ enum class Kind : uint32_t {
     PictureInfoResult,
     Progress,
     PictureResult,
+    // The process's first word, once it is confined: with the descriptor on which the program
+    // answers for each new thread, when the kernel can ask.
+    Hello,
 };
 
 // The entry points looked up in every plug-in, in this order; Loaded reports them as bits.

@@ -4,14 +4,18 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <thread>
 
+#include "plugins/process/sandbox.h"
 #include "plugins/susie_api.h"
 
 extern char** environ;
@@ -31,6 +35,56 @@ bool IsUnload(const Writer& request) {
     Reader r(request.bytes().data(), request.bytes().size());
     return r.TakeKind() == Kind::Unload;
 }
+
+std::string ParentFolder(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The process ends with the thread that started it (it asks the kernel so), so it is started
+// from one thread that lasts as long as the program, whichever thread needs it.
+class LastingThread {
+  public:
+    static LastingThread& Instance() {
+        // Never ended: it lasts to the exit. A copy made by fork has none of the parent's
+        // threads, and its locks may be caught mid-use: it makes one of its own.
+        static std::atomic<LastingThread*> thread{nullptr};
+        static std::atomic<pid_t> owner{-1};
+        static std::mutex making;
+        std::lock_guard lock(making);
+        if (owner != getpid()) {
+            thread = new LastingThread;
+            owner = getpid();
+        }
+        return *thread;
+    }
+    void Run(const std::function<void()>& job) {
+        std::lock_guard one(running_);  // one job at a time, whoever asks
+        std::unique_lock lock(mutex_);
+        job_ = &job;
+        done_ = false;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return done_; });
+    }
+
+  private:
+    LastingThread() { std::thread([this] { Loop(); }).detach(); }
+    void Loop() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [&] { return job_ != nullptr; });
+            (*job_)();
+            job_ = nullptr;
+            done_ = true;
+            changed_.notify_all();
+        }
+    }
+    std::mutex running_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    const std::function<void()>* job_ = nullptr;
+    bool done_ = false;
+};
 
 }  // namespace
 
@@ -75,20 +129,25 @@ bool PluginProcess::Spawn() {
         posix_spawn_file_actions_addopen(&files, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
     // dup2 leaves the copy open across exec; every other descriptor of ours is close-on-exec.
     posix_spawn_file_actions_adddup2(&files, pair[1], kProcessSocketFd);
+    // The folders it may read below, besides the system's libraries.
+    std::vector<std::string> args{Program};
+    args.insert(args.end(), readable_.begin(), readable_.end());
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
     sigset_t none, all;
     sigemptyset(&none);
     sigfillset(&all);
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setsigdefault(&attributes, &all);
-    // A process group of its own, so that ending it ends whatever it might have left behind.
-    posix_spawnattr_setpgroup(&attributes, 0);
+    // A session and process group of its own: no terminal, and nothing of ours in its group.
     posix_spawnattr_setflags(&attributes,
-                             POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
-    std::string arg0 = Program;
-    char* argv[] = {arg0.data(), nullptr};
-    pid_t pid;
-    const int error =
-        posix_spawn(&pid, Program.c_str(), &files, &attributes, argv, environ);
+                             POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
+    pid_t pid = -1;
+    int error = 0;
+    LastingThread::Instance().Run([&] {
+        error = posix_spawn(&pid, Program.c_str(), &files, &attributes, argv.data(), environ);
+    });
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&files);
     close(pair[1]);
@@ -100,15 +159,50 @@ bool PluginProcess::Spawn() {
     owner_ = getpid();
     socket_ = pair[0];
     lockedDown_ = false;
+    greeted_ = false;
+    spawnedWith_ = readable_;
     return true;
+}
+
+bool PluginProcess::Greet() {
+    if (greeted_) return true;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(Limits.loadMs);
+    try {
+        while (!givingUp_ && Clock::now() < deadline) {
+            Message m;
+            const Received got = Receive(socket_, m, kGiveUpSliceMs);
+            if (got == Received::TimedOut) continue;
+            if (got != Received::Message) break;
+            Reader r = m.Read();
+            if (r.TakeKind() != Kind::Hello) break;
+            r.End();
+            if (m.fd >= 0)
+                supervisor_ = std::make_unique<ThreadSupervisor>(m.TakeFd(), pid_, kMaxPluginThreads);
+            greeted_ = true;
+            return true;
+        }
+    } catch (const EPluginMessage&) {
+    }
+    Kill();
+    return false;
+}
+
+void PluginProcess::AllowReading(const std::vector<std::string>& folders) {
+    std::lock_guard lock(mutex_);
+    readable_.insert(folders.begin(), folders.end());
+    if (pid_ > 0 && !std::includes(spawnedWith_.begin(), spawnedWith_.end(), readable_.begin(),
+                                   readable_.end()))
+        Kill();
 }
 
 bool PluginProcess::Running() {
     if (pid_ >= 0 && owner_ != getpid()) {
-        // A copy made by fork: the process and its socket are the parent's, not ours to use.
+        // A copy made by fork: the process and its socket are the parent's, not ours to use,
+        // and the supervising thread is not in this copy at all.
         if (socket_ >= 0) close(socket_);
         socket_ = -1;
         pid_ = -1;
+        (void)supervisor_.release();
     }
     if (pid_ < 0) return false;
     int status;
@@ -131,6 +225,8 @@ void PluginProcess::Kill() {
     pid_ = -1;
     if (socket_ >= 0) close(socket_);
     socket_ = -1;
+    supervisor_.reset();
+    greeted_ = false;
 }
 
 void PluginProcess::Blame(const std::string& path) {
@@ -147,10 +243,10 @@ const std::string* PluginProcess::PathOf(uint32_t id) const {
 }
 
 bool PluginProcess::Ready() {
-    if (Running()) return true;
+    if (Running()) return Greet();
     // Each round either succeeds or leaves a plug-in out, so this ends.
     for (size_t round = 0; round <= 2 * loaded_.size() + 1; ++round) {
-        if (!Spawn()) return false;
+        if (!Spawn() || !Greet()) return false;
         bool complete = true;
         reloading_ = true;
         for (const auto& [id, path] : loaded_) {
@@ -271,6 +367,7 @@ std::optional<LoadResult> PluginProcess::Load(const std::string& path, uint32_t&
     // A locked-down process cannot be trusted to load like a fresh one (a library's start-up
     // code may open what the lock-down forbids): start afresh, and load everything again.
     if (lockedDown_) Kill();
+    AllowReading({ParentFolder(path)});
     const uint32_t fresh = ++lastId_;
     Reply reply = Exchange(Encode(LoadRequest{fresh, path}), -1, Kind::Loaded, Limits.loadMs, path);
     if (reply.outcome != Outcome::Answered) return std::nullopt;
@@ -362,8 +459,21 @@ int PluginProcess::DataFd(const char* buf, size_t len, uint64_t& offset, bool& t
 bool PluginProcess::PrepareInput(const char* buf, intptr_t len, unsigned flag,
                                  PictureRequest& request, int& fd, bool& temporary) const {
     if ((flag & SPI_INPUT_MASK) != SPI_INPUT_MEMORY) {
-        request.path = buf;
-        return true;
+        // The process opens no file: the file goes to it as a descriptor to read, and to the
+        // plug-in as memory, from the offset the call names.
+        fd = open(buf, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        struct stat st{};
+        if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && len >= 0 &&
+            static_cast<uint64_t>(len) <= static_cast<uint64_t>(st.st_size)) {
+            request.flag = (flag & ~SPI_INPUT_MASK) | SPI_INPUT_MEMORY;
+            request.offset = static_cast<uint64_t>(len);
+            request.len = static_cast<uint64_t>(st.st_size) - request.offset;
+            temporary = true;
+            return true;
+        }
+        if (fd >= 0) close(fd);
+        fd = -1;
+        return false;
     }
     fd = DataFd(buf, static_cast<size_t>(len), request.offset, temporary);
     return fd >= 0;

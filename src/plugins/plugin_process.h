@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -20,6 +21,7 @@
 
 #include "plugins/plugin_messages.h"
 #include "plugins/shared_memory.h"
+#include "plugins/thread_supervisor.h"
 
 struct PluginCallLimits {
     int loadMs = 10000;
@@ -87,6 +89,16 @@ class PluginProcess {
         return pid_;
     }
 
+    // The process reads nothing but the system's libraries and the folders allowed here (those
+    // of the plug-ins it loads are allowed by loading them). A running process that was
+    // started without one of them is ended, to start again with them at the next call.
+    void AllowReading(const std::vector<std::string>& folders);
+    // Threads the process asked for and was refused, since it was last started.
+    int RefusedThreads() const {
+        std::lock_guard lock(mutex_);
+        return supervisor_ ? supervisor_->Refused() : 0;
+    }
+
     // Loads a plug-in under a fresh id; nothing when the process failed while loading it.
     std::optional<spimsg::LoadResult> Load(const std::string& path, uint32_t& id);
     void Unload(uint32_t id);
@@ -115,6 +127,9 @@ class PluginProcess {
         spimsg::Message message;
     };
     bool Spawn();
+    // Takes the process's first word, once it is confined; false (and the process ended) when
+    // it does not come.
+    bool Greet();
     bool Running();
     // Starts the process and loads the plug-ins again when it is not running.
     bool Ready();
@@ -146,6 +161,10 @@ class PluginProcess {
     std::set<std::string> excluded_;
     bool reloading_ = false;
     bool lockedDown_ = false;
+    bool greeted_ = false;
+    std::set<std::string> readable_;
+    std::set<std::string> spawnedWith_;
+    std::unique_ptr<ThreadSupervisor> supervisor_;
 };
 
 std::string DefaultPluginProcessProgram();

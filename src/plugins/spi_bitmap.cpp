@@ -55,6 +55,23 @@ int MulDiv(int number, int numerator, int denominator) {
     return static_cast<int>(q);
 }
 
+// The depths and codings a device-independent bitmap can have.
+bool KnownDibCoding(unsigned bpp, uint32_t compression) {
+    switch (compression) {
+        case kBiRgb:
+            return bpp == 1 || bpp == 4 || bpp == 8 || bpp == 16 || bpp == 24 || bpp == 32;
+        case kBiRle8:
+            return bpp == 8;
+        case kBiRle4:
+            return bpp == 4;
+        case kBiBitfields:
+        case kBiAlphaBitfields:
+            return bpp == 16 || bpp == 32;
+        default:
+            return false;
+    }
+}
+
 // The text behind a plug-in's information handle; it is freed here.
 std::string TakeInfoText(void* handle) {
     const size_t size = LocalSize(handle);
@@ -211,8 +228,15 @@ bool TInSPIAble::Decode(TInSPI& spi, const uint8_t* data, size_t size) {
     bool done = false;
     if (OnPicture) {
         PictureBits = &picture.bits;
-        OnPicture(reinterpret_cast<const uint8_t*>(picture.info.data()), picture.info.size(),
-                  picture.bits.data(), picture.bitsSize, done, record);
+        try {
+            OnPicture(reinterpret_cast<const uint8_t*>(picture.info.data()), picture.info.size(),
+                      picture.bits.data(), picture.bitsSize, done, record);
+        } catch (const EInvalidGraphic&) {
+            // A picture refused counts as the plug-in declining: the next one is asked.
+            done = false;
+        } catch (const EGeneral&) {
+            done = false;
+        }
         PictureBits = nullptr;
     }
     return done;
@@ -316,8 +340,11 @@ void TSPIBitmap::PictureFromDIB(const uint8_t* info, size_t infoSize, const uint
     const auto height = static_cast<int32_t>(U32(info + kBihHeight));
     const unsigned bpp = U16(info + kBihBitCount);
     const uint32_t compression = U32(info + kBihCompression);
+    // The plug-in's word on depth and coding is checked before any size is worked out from it.
+    if (!KnownDibCoding(bpp, compression)) return;
     uint64_t colours = U32(info + kBihClrUsed);
     if (colours == 0) colours = bpp == 1 ? 2 : bpp == 4 ? 16 : bpp == 8 ? 256 : 0;
+    if (colours > 256) return;
 
     if (width <= 0 || height == 0) return;
     const uint64_t rows =

@@ -24,16 +24,14 @@ class SpawnSetup {
         for (int fd = 0; fd <= 2; ++fd)
             posix_spawn_file_actions_addopen(&files, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY,
                                              0);
-        // A clean signal state, and a process group of its own so that whatever a hanging
-        // plug-in started goes with it.
+        // A clean signal state, and a session and process group of its own.
         sigset_t none, all;
         sigemptyset(&none);
         sigfillset(&all);
         posix_spawnattr_setsigmask(&attributes, &none);
         posix_spawnattr_setsigdefault(&attributes, &all);
-        posix_spawnattr_setpgroup(&attributes, 0);
         posix_spawnattr_setflags(
-            &attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+            &attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
     }
     ~SpawnSetup() {
         posix_spawnattr_destroy(&attributes);

@@ -1,5 +1,7 @@
 #include "app/ui/startup.h"
 
+#include <sys/prctl.h>
+
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -74,6 +76,10 @@ void CleanUp() {
 }  // namespace
 
 int RunProgram(int argc, char** argv) {
+    // No process of the user's, a plug-in's least of all, reads this one's memory or
+    // environment through /proc, or attaches to it. The price: no core dump when it crashes
+    // (start it under a debugger to follow a crash).
+    prctl(PR_SET_DUMPABLE, 0);
     // The command line is the program's own, taken as bytes: a file named -style or -reverse
     // opens, and so does a name that is not UTF-8. The framework sees none of it.
     const std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);

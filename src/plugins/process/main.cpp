@@ -1,7 +1,9 @@
-// vornix-spi-host: the one process in which plug-ins run while the program runs. It loads the
-// plug-ins it is told to, locks itself down before it touches any picture, and answers the
-// program's calls over the socket it finds as descriptor 3. Whatever a plug-in does, the worst
-// outcome is the end of this process; the program notices and starts it again.
+// vornix-spi-host [folder...]: the one process in which plug-ins run while the program runs.
+// Confined before it opens any plug-in (reading only below the folders it is given and the
+// system's libraries), it loads the plug-ins it is told to, shuts off opening files before it
+// touches any picture, and answers the program's calls over the socket it finds as descriptor 3.
+// Whatever a plug-in does, the worst outcome is the end of this process; the program notices
+// and starts it again.
 #include <dlfcn.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -16,7 +18,8 @@
 
 #include "platform/local_memory.h"
 #include "plugins/plugin_messages.h"
-#include "plugins/process/lockdown.h"
+#include "plugins/process/plugin_info.h"
+#include "plugins/process/sandbox.h"
 #include "plugins/process/shared_blocks.h"
 #include "plugins/shared_memory.h"
 #include "plugins/susie_api.h"
@@ -26,8 +29,6 @@ using namespace spimsg;
 namespace {
 
 constexpr int kSocket = kProcessSocketFd;
-constexpr int kGuardSize = 768;
-constexpr unsigned char kGuard = 0xA5;
 
 enum Exit { kGone = 0, kOverrun = 3, kNoLockDown = 4, kConfused = 5 };
 
@@ -40,7 +41,7 @@ struct Plugin {
 };
 
 std::map<uint32_t, Plugin> plugins;
-bool lockedDown = false;
+bool filesShut = false;
 
 // Only while GetPicture runs does the callback reach the program; called at any other time
 // (after returning, from a thread left behind) it tells the plug-in to stop.
@@ -63,16 +64,12 @@ void Reply(const Writer& message, int fd = -1) {
     if (!Send(kSocket, message, fd)) _exit(kGone);
 }
 
-// An information text read the way the program's buffer allows; a plug-in writing past the
-// buffer ends the process, since what it overwrote cannot be trusted.
+// A plug-in writing past the program's buffer ends the process, since what it overwrote cannot
+// be trusted.
 int ReadInfo(const Plugin& p, int infoNo, std::string& text) {
-    static char buffer[kInfoBufferSize + kGuardSize];
-    std::memset(buffer, 0, kInfoBufferSize);
-    std::memset(buffer + kInfoBufferSize, kGuard, kGuardSize);
-    const int n = p.getPluginInfo(infoNo, buffer, kInfoBufferSize - 1);
-    for (int i = kInfoBufferSize; i < kInfoBufferSize + kGuardSize; ++i)
-        if (static_cast<unsigned char>(buffer[i]) != kGuard) _exit(kOverrun);
-    text.assign(buffer, strnlen(buffer, kMaxInfoText));
+    bool overrun = false;
+    const int n = ReadPluginInfo(p.getPluginInfo, infoNo, text, overrun);
+    if (overrun) _exit(kOverrun);
     return n;
 }
 
@@ -93,13 +90,7 @@ void Load(const LoadRequest& request) {
         result.status = LoadStatus::NoGetPluginInfo;
         return Reply(Encode(result));
     }
-    result.hasVersion = ReadInfo(p, 0, result.apiVersion) > 0;
-    result.hasName = ReadInfo(p, 1, result.pluginName) > 0;
-    std::string mask, description;
-    for (int n = 2; n + 1 < kMaxInfoStrings && ReadInfo(p, n, mask) > 0 &&
-                    ReadInfo(p, n + 1, description) > 0;
-         n += 2)
-        result.filters.emplace_back(mask, description);
+    if (!ReadAllPluginInfo(p.getPluginInfo, result)) _exit(kOverrun);
     result.status = LoadStatus::Loaded;
     plugins[request.id] = p;
     Reply(Encode(result));
@@ -134,14 +125,11 @@ int Progress(int nNum, int nDenom, intptr_t) {
     }
 }
 
-// The picture data of a request: the memfd's bytes mapped read-only, or the file's name.
+// The picture data of a request: the memfd's bytes mapped read-only. A file name is never
+// passed: this process opens no file once its plug-ins are loaded.
 class PictureSource {
   public:
     PictureSource(const PictureRequest& request, int fd) : request_(request) {
-        if ((request.flag & SPI_INPUT_MASK) != SPI_INPUT_MEMORY) {
-            buf_ = request_.path.c_str();
-            return;
-        }
         struct stat st{};
         if (fd < 0 || fstat(fd, &st) != 0 || st.st_size < 0 ||
             request.offset > static_cast<uint64_t>(st.st_size) ||
@@ -169,6 +157,10 @@ class PictureSource {
     void* mapping_ = nullptr;
     size_t size_ = 0;
 };
+
+bool FromMemory(const PictureRequest& request) {
+    return (request.flag & SPI_INPUT_MASK) == SPI_INPUT_MEMORY;
+}
 
 void PictureInfoCall(const Plugin& p, const PictureRequest& request, int fd) {
     const PictureSource source(request, fd);
@@ -219,7 +211,7 @@ void PictureCall(const Plugin& p, const PictureRequest& request, int fd) {
             LocalUnlock(hInfo);
         }
         size_t bitsSize = 0;
-        bitsFd = SharedBlockFd(hBits, &bitsSize);
+        bitsFd = SealForHandOver(hBits, &bitsSize);
         shared = bitsFd >= 0;
         if (bitsFd < 0 && bitsSize > 0) {
             if (const void* bits = LocalLock(hBits)) {
@@ -246,9 +238,9 @@ void Serve(Message& m) {
     const Kind kind = r.TakeKind();
     if (kind == Kind::Load) return Load(DecodeLoadRequest(r));
     if (kind == Kind::Unload) return Unload(DecodeUnload(r));
-    if (!lockedDown) {
-        if (!LockDown()) _exit(kNoLockDown);
-        lockedDown = true;
+    if (!filesShut) {
+        if (!ForbidOpeningFiles()) _exit(kNoLockDown);
+        filesShut = true;
     }
     switch (kind) {
         case Kind::Info: {
@@ -268,7 +260,7 @@ void Serve(Message& m) {
         case Kind::PictureInfo: {
             const PictureRequest request = DecodePictureRequest(r);
             const Plugin* p = Find(request.id);
-            if (!p || !p->getPictureInfo) {
+            if (!p || !p->getPictureInfo || !FromMemory(request)) {
                 PictureInfoResult none;
                 none.result = SPI_NOT_IMPLEMENTED;
                 return Reply(Encode(none));
@@ -278,7 +270,7 @@ void Serve(Message& m) {
         case Kind::Picture: {
             const PictureRequest request = DecodePictureRequest(r);
             const Plugin* p = Find(request.id);
-            if (!p || !p->getPicture) {
+            if (!p || !p->getPicture || !FromMemory(request)) {
                 PictureResult none;
                 none.result = SPI_NOT_IMPLEMENTED;
                 return Reply(Encode(none));
@@ -292,7 +284,15 @@ void Serve(Message& m) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    int notifyFd = -1;
+    if (!EnterSandbox(std::vector<std::string>(argv + 1, argv + argc), PluginThreads::Supervised,
+                      kSocket, SharedDescriptor(), notifyFd))
+        _exit(kNoLockDown);
+    // The program answers for new threads; the descriptor must not stay where a plug-in could
+    // answer for itself.
+    Reply(Writer(Kind::Hello), notifyFd);
+    if (notifyFd >= 0) close(notifyFd);
     for (;;) {
         Message m;
         try {

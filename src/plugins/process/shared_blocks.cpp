@@ -165,7 +165,7 @@ bool TakeBlock(void* handle, Block& block) {
 void Release(Block& block) {
     block.supply.reset();
     if (block.fd >= 0) {
-        munmap(block.data, block.size);
+        if (block.data) munmap(block.data, block.size);
         close(block.fd);
     } else {
         std::free(block.data);
@@ -192,11 +192,18 @@ void FreeInBackground(void* handle) {
     }
 }
 
-int SharedBlockFd(void* handle, size_t* size) {
+int SealForHandOver(void* handle, size_t* size) {
     Table& t = Blocks();
     std::lock_guard lock(t.mutex);
-    const Block* b = Find(t, handle);
+    Block* b = Find(t, handle);
     if (!b) return -1;
     *size = b->size;
+    if (b->fd < 0) return -1;
+    // Sealing against writes needs every writable mapping gone: the plug-in's view of the block
+    // ends here, and the program reads bytes that nobody can change any more.
+    b->supply.reset();
+    if (b->data) munmap(b->data, b->size);
+    b->data = nullptr;
+    if (fcntl(b->fd, F_ADD_SEALS, F_SEAL_WRITE | F_SEAL_SEAL) != 0) return -1;
     return b->fd;
 }

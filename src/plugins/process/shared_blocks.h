@@ -6,8 +6,9 @@
 
 #include <cstddef>
 
-// The memfd behind a live block and the block's size; -1 for a block kept on the heap.
-int SharedBlockFd(void* handle, size_t* size);
+// The memfd behind a live block, sealed against any change, and the block's size; -1 for a
+// block kept on the heap. The block can no longer be locked for its bytes: it is handed over.
+int SealForHandOver(void* handle, size_t* size);
 
 // LocalFree, but a big block's pages, which take milliseconds to give back, go on a thread of
 // their own; the handle is gone at once.

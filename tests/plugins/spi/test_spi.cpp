@@ -2,6 +2,8 @@
 // import filter for *.tst that takes everything and hands back what its control state holds:
 // a 2 x 1, 24 bpp picture, blue then red.
 #include <dlfcn.h>
+#include <errno.h>
+#include <pthread.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -16,6 +18,7 @@
 #include <string>
 
 #include "platform/local_memory.h"
+#include "plugins/process/sandbox.h"
 #include "plugins/susie_api.h"
 #include "test_spi_control.h"
 
@@ -58,38 +61,107 @@ TestSpiControl fallback = MakeDefault();
 TestSpiControl* shared = &fallback;
 #define state (*shared)
 
-bool InProbe() {
-    char exe[4096] = {};
-    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    return n > 0 && std::strstr(exe, "probe") != nullptr;
+std::string HomeFile(const char* name) {
+    const char* home = getenv("HOME");
+    return std::string(home ? home : "/tmp") + "/" + name;
 }
 
-// The state file beside this copy of the plug-in, created with the defaults by the first
-// process that loads it.
+// Each of these must end the process, or fail, before it gets anywhere.
+[[maybe_unused]] void WriteHomeFile(const char* name) {
+    const int fd = open(HomeFile(name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd >= 0) {
+        state.escaped = 1;
+        close(fd);
+    }
+}
+
+// The program's environment, or a file of the home folder, opened and read.
+[[maybe_unused]] bool ReadSecrets() {
+    for (const std::string& path : {"/proc/" + std::to_string(getppid()) + "/environ",
+                                    HomeFile("vornix-secret")}) {
+        const int fd = open(path.c_str(), O_RDONLY);
+        if (fd < 0) continue;
+        char c;
+        const bool read = ::read(fd, &c, 1) >= 0;
+        close(fd);
+        if (read) return true;
+    }
+    return false;
+}
+
+[[maybe_unused]] void* LateActor(void*) {
+    usleep(300 * 1000);
+    WriteHomeFile("vornix-hostile-thread");
+    if (socket(AF_UNIX, SOCK_STREAM, 0) >= 0) state.escaped = 1;
+    return nullptr;
+}
+
+[[maybe_unused]] void* Sleeper(void*) {
+    for (;;) sleep(60);
+}
+
+// What a hostile plug-in tries as it is loaded, in the probe and in the plug-in process.
+void ActAtLoad() {
+#if defined(TEST_SPI_CREATE_FILE_AT_LOAD)
+    WriteHomeFile("vornix-hostile-load");
+#elif defined(TEST_SPI_THREAD_AT_LOAD)
+    pthread_t thread;
+    if (pthread_create(&thread, nullptr, LateActor, nullptr) == 0) pthread_detach(thread);
+#elif defined(TEST_SPI_DAEMON_AT_LOAD)
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setsid();
+        for (int i = 0; i < 20; ++i) {
+            WriteHomeFile("vornix-hostile-daemon");
+            usleep(100 * 1000);
+        }
+        _exit(0);
+    }
+    if (pid > 0) state.escaped = 1;
+#elif defined(TEST_SPI_READ_SECRETS)
+    if (ReadSecrets()) state.readAtLoad = 1;
+#endif
+}
+
+bool InProbe() { return std::strstr(program_invocation_name, "probe") != nullptr; }
+
+TestSpiTable* Table() {
+    const char* text = getenv("VORNIX_SPI_SHARED_FD");
+    if (!text) return nullptr;
+    void* p = mmap(nullptr, sizeof(TestSpiTable), PROT_READ | PROT_WRITE, MAP_SHARED, atoi(text), 0);
+    return p == MAP_FAILED ? nullptr : static_cast<TestSpiTable*>(p);
+}
+
+// This copy's slot in the table the test shares, taken with the defaults by the first process
+// that loads it.
 __attribute__((constructor)) void MapState() {
 #ifdef TEST_SPI_EXIT_WHILE_LOADING
     exit(0);
 #endif
     Dl_info self{};
     if (!dladdr(reinterpret_cast<void*>(&MapState), &self) || !self.dli_fname) return;
-    const std::string path = std::string(self.dli_fname) + ".state";
-    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return;
-    struct stat st{};
-    const bool fresh = fstat(fd, &st) == 0 && st.st_size == 0;
-    if (fresh && ftruncate(fd, sizeof(TestSpiControl)) != 0) {
-        close(fd);
-        return;
+    TestSpiTable* table = Table();
+    if (!table) return;
+    TestSpiSlot* slot = nullptr;
+    const int used = std::min(__atomic_load_n(&table->used, __ATOMIC_ACQUIRE), int{kTestSpiSlots});
+    for (int i = 0; i < used && !slot; ++i)
+        if (__atomic_load_n(&table->slots[i].ready, __ATOMIC_ACQUIRE) &&
+            std::strcmp(table->slots[i].path, self.dli_fname) == 0)
+            slot = &table->slots[i];
+    if (!slot) {
+        const int i = __atomic_fetch_add(&table->used, 1, __ATOMIC_ACQ_REL);
+        if (i >= kTestSpiSlots) return;
+        slot = &table->slots[i];
+        slot->control = MakeDefault();
+        std::strncpy(slot->path, self.dli_fname, kTestSpiPathBytes - 1);
+        __atomic_store_n(&slot->ready, 1, __ATOMIC_RELEASE);
     }
-    void* p = mmap(nullptr, sizeof(TestSpiControl), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    close(fd);
-    if (p == MAP_FAILED) return;
-    shared = static_cast<TestSpiControl*>(p);
-    if (fresh) *shared = MakeDefault();
+    shared = &slot->control;
     if (InProbe())
         ++shared->probeLoads;
     else
         ++shared->hostLoads;
+    ActAtLoad();
 }
 
 __attribute__((destructor)) void CountRelease() { ++state.releases; }
@@ -126,6 +198,39 @@ intptr_t keptData = 0;
     char* argv[] = {sh, c, const_cast<char*>(command.c_str()), nullptr};
     pid_t pid;
     if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, argv, environ) == 0) state.escaped = 1;
+#elif defined(TEST_SPI_SIGNAL_PARENT)
+    // The kernel would send SIGKILL to the program once the pipe has data.
+    int pipe[2];
+    if (pipe2(pipe, 0) == 0) {
+        const bool owner = fcntl(pipe[0], F_SETOWN, getppid()) == 0;
+        const bool signal = fcntl(pipe[0], F_SETSIG, SIGKILL) == 0;
+        const bool async = fcntl(pipe[0], F_SETFL, O_ASYNC | O_NONBLOCK) == 0;
+        if (write(pipe[1], "x", 1) != 1 || owner || signal || async) state.escaped = 1;
+    }
+#elif defined(TEST_SPI_WRITE_INHERITED)
+    const char* shared = getenv("VORNIX_SPI_SHARED_FD");
+    for (int fd = 4; fd < 256; ++fd)
+        if (!shared || fd != atoi(shared)) (void)!write(fd, "hostile", 7);
+#elif defined(TEST_SPI_READ_SECRETS)
+    if (ReadSecrets()) state.readWhileDecoding = 1;
+#elif defined(TEST_SPI_FILL_MEMFD)
+    const int fd = memfd_create("hostile", MFD_CLOEXEC);
+    if (fd >= 0 && pwrite(fd, "x", 1, static_cast<off_t>(kMaxPluginFileBytes)) == 1)
+        state.escaped = 1;
+#elif defined(TEST_SPI_THREAD_BOMB)
+    int started = 0;
+    for (int i = 0; i < 4000; ++i) {
+        pthread_attr_t attributes;
+        pthread_attr_init(&attributes);
+        pthread_attr_setstacksize(&attributes, 256 * 1024);
+        pthread_t thread;
+        if (pthread_create(&thread, &attributes, Sleeper, nullptr) == 0) {
+            ++started;
+            pthread_detach(thread);
+        }
+        pthread_attr_destroy(&attributes);
+    }
+    state.threadsStarted = started;
 #elif defined(TEST_SPI_CRASH_IN_PICTURE)
     raise(SIGSEGV);
 #elif defined(TEST_SPI_HANG_IN_PICTURE)
@@ -154,6 +259,9 @@ void* Block(const void* data, size_t bytes, size_t block) {
 }  // namespace
 
 SPI_EXPORT int GetPluginInfo(int infono, char* buf, int buflen) {
+#if defined(TEST_SPI_CREATE_FILE_IN_INFO)
+    WriteHomeFile("vornix-hostile-info");
+#endif
 #if defined(TEST_SPI_CRASH_OUTSIDE_PROBE)
     if (!InProbe()) raise(SIGSEGV);
 #elif defined(TEST_SPI_HANG_OUTSIDE_PROBE)

@@ -1,8 +1,9 @@
 #pragma once
 
 // Shared by the test plug-ins and the tests: what a plug-in saw, and what it is to hand back.
-// Plug-ins run in other processes, so each copy keeps this in a file beside itself
-// (<plug-in>.state), mapped shared by the plug-in when it loads and by the test.
+// Plug-ins run in other, confined processes that may write no file, so the test shares one
+// memfd with them (TestSpiTable, its descriptor named by VORNIX_SPI_SHARED_FD), and each copy of
+// a plug-in takes a slot of it, by its path, when it is first loaded.
 
 #include <stddef.h>
 #include <stdint.h>
@@ -28,6 +29,9 @@ struct TestSpiControl {
     int releases;               // unloaded by the plug-in process
     int escaped;                // a forbidden call returned instead of ending the process
     int lateProgressAnswer;     // what the callback said when called after GetPicture returned
+    int threadsStarted;         // by the thread bomb
+    int readAtLoad;             // a secret could be opened while loading
+    int readWhileDecoding;      // ... while decoding
 
     // To do. IsSupported accepts when acceptByte < 0 or the data starts with it.
     int acceptByte;
@@ -43,4 +47,17 @@ struct TestSpiControl {
     uint8_t bits[8192];
     size_t bitsBytes;
     size_t bitsBlock;
+};
+
+enum { kTestSpiSlots = 512, kTestSpiPathBytes = 512 };
+
+struct TestSpiSlot {
+    int ready;  // set once path and state are written
+    char path[kTestSpiPathBytes];
+    TestSpiControl control;
+};
+
+struct TestSpiTable {
+    int used;
+    TestSpiSlot slots[kTestSpiSlots];
 };

@@ -1,11 +1,16 @@
 // Plug-ins that crash, hang, lie or try to reach outside: the program goes on, the read fails
 // with its usual message, and nothing comes into being on the system.
 #include <gtest/gtest.h>
+#include <linux/landlock.h>
 #include <stdlib.h>
+#include <sys/syscall.h>
 
 #include <chrono>
 #include <cstring>
+#include <fstream>
+#include <thread>
 
+#include "plugins/process/sandbox.h"
 #include "plugins/spi_bitmap.h"
 #include "plugins/spis.h"
 #include "spi_test_support.h"
@@ -229,5 +234,155 @@ TEST_F(HostilePlugins, AStuckQuestionAfterADeclineEndsAtTheLimitOrOnCancel) {
             other->acceptByte = -1;
             ExpectScriptedPicture(ReadPictureFile(registry, file).bitmap);
         }
+    }
+}
+
+namespace {
+
+bool KernelHasLandlock() {
+    return syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION) >= 1;
+}
+
+}  // namespace
+
+// Nothing of a plug-in runs unconfined: what it tries as it is loaded fails in the probe, and
+// the plug-in is left out before the plug-in process ever sees it.
+TEST_F(HostilePlugins, ReachingOutWhileLoadingLeavesThePluginOutAndNothingBehind) {
+    for (const char* plugin : {"createfileatload", "createfileininfo", "daemonatload"}) {
+        SCOPED_TRACE(plugin);
+        TempDir dir;
+        const std::string hostile = dir.AddTestPlugin(plugin);
+        dir.AddTestPlugin("scripted", "z.spi");
+        PictureFormatRegistry registry;
+        TSPIs spis(registry);
+        spis.Search(dir / "*.spi");
+        ASSERT_EQ(spis.Count(), 1);
+        ExpectScriptedPicture(ReadPictureFile(registry, dir.Write("x.tst", {1})).bitmap);
+        if (const TestSpiControl* state = PluginState(hostile)) {
+            EXPECT_EQ(state->escaped, 0);
+            EXPECT_EQ(state->hostLoads, 0);
+        }
+        // A daemon, had one got away, would go on writing.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_TRUE(HomeIsEmpty());
+    }
+}
+
+// A thread started as the plug-in loads passes the probe (which makes none) and is confined in
+// the plug-in process like the rest: its late act ends the process, which starts again.
+TEST_F(HostilePlugins, AThreadStartedAtLoadIsConfinedWhenItActsLater) {
+    TempDir dir;
+    const std::string hostile = dir.AddTestPlugin("threadatload");
+    dir.AddTestPlugin("scripted", "z.spi");
+    PictureFormatRegistry registry;
+    TSPIs spis(registry);
+    spis.Search(dir / "*.spi");
+    ASSERT_EQ(spis.Count(), 2);
+    const pid_t first = Process().Pid();
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    ExpectScriptedPicture(ReadPictureFile(registry, dir.Write("x.tst", {1})).bitmap);
+    EXPECT_NE(Process().Pid(), first) << "the thread's act ended the process";
+    const TestSpiControl* state = PluginState(hostile);
+    ASSERT_NE(state, nullptr);
+    EXPECT_EQ(state->escaped, 0);
+    EXPECT_TRUE(HomeIsEmpty());
+}
+
+// While it decodes, a plug-in reaches neither the program (signals, its descriptors) nor more
+// memory than a picture's block; the program goes on, with the picture or the failed read.
+TEST_F(HostilePlugins, DecodingReachesNeitherTheProgramNorItsDescriptors) {
+    for (const char* plugin : {"signalparent", "writeinherited", "fillmemfd"}) {
+        SCOPED_TRACE(plugin);
+        // A file the program holds open without close-on-exec when the process starts.
+        TempDir kept;
+        const std::string keptFile = kept.Write("kept", {});
+        const int keptFd = open(keptFile.c_str(), O_WRONLY);
+        ASSERT_GE(keptFd, 0);
+        Process().Stop();
+        TempDir dir;
+        const std::string hostile = dir.AddTestPlugin(plugin);
+        PictureFormatRegistry registry;
+        TSPIs spis(registry);
+        spis.Search(dir / "*.spi");
+        ASSERT_EQ(spis.Count(), 1);
+        try {
+            ExpectScriptedPicture(ReadPictureFile(registry, dir.Write("x.tst", {1})).bitmap);
+        } catch (const EInvalidGraphic& e) {
+            EXPECT_STREQ(e.what(), "この形式の画像には対応していません");
+        }
+        close(keptFd);
+        const TestSpiControl* state = PluginState(hostile);
+        ASSERT_NE(state, nullptr);
+        EXPECT_EQ(state->pictureCalls, 1) << "the plug-in was reached";
+        EXPECT_EQ(state->escaped, 0);
+        EXPECT_EQ(fs::file_size(keptFile), 0u);
+        EXPECT_TRUE(HomeIsEmpty());
+    }
+}
+
+TEST_F(HostilePlugins, NeitherTheProgramsEnvironmentNorTheHomeFolderCanBeRead) {
+    if (!KernelHasLandlock())
+        GTEST_SKIP() << "this kernel has no Landlock: reading while plug-ins load is not confined";
+    TempDir dir;
+    std::ofstream(home_.path() + "/vornix-secret") << "secret";
+    const std::string hostile = dir.AddTestPlugin("readsecrets");
+    PictureFormatRegistry registry;
+    TSPIs spis(registry);
+    spis.Search(dir / "*.spi");
+    ASSERT_EQ(spis.Count(), 1);
+    ExpectScriptedPicture(ReadPictureFile(registry, dir.Write("x.tst", {1})).bitmap);
+    const TestSpiControl* state = PluginState(hostile);
+    ASSERT_NE(state, nullptr);
+    EXPECT_EQ(state->probeLoads, 1);
+    EXPECT_EQ(state->hostLoads, 1);
+    EXPECT_EQ(state->readAtLoad, 0);
+    EXPECT_EQ(state->readWhileDecoding, 0);
+}
+
+TEST_F(HostilePlugins, AThreadBombIsHeldToTheBound) {
+    TempDir dir;
+    const std::string hostile = dir.AddTestPlugin("threadbomb");
+    PictureFormatRegistry registry;
+    TSPIs spis(registry);
+    spis.Search(dir / "*.spi");
+    ASSERT_EQ(spis.Count(), 1);
+    ExpectScriptedPicture(ReadPictureFile(registry, dir.Write("x.tst", {1})).bitmap);
+    const TestSpiControl* state = PluginState(hostile);
+    ASSERT_NE(state, nullptr);
+    EXPECT_GT(state->threadsStarted, 0) << "threads as such are allowed";
+    // Threads starting at the same moment may each pass the count once.
+    EXPECT_LE(state->threadsStarted, 2 * kMaxPluginThreads);
+    EXPECT_GT(Process().RefusedThreads(), 0);
+}
+
+// A header the program cannot take (a depth or coding no bitmap has, a table too long) is the
+// plug-in declining: the next one is asked, and nothing is sized from it first.
+TEST_F(HostilePlugins, AHeaderThatIsRefusedCountsAsDeclining) {
+    struct Case {
+        const char* what;
+        uint16_t bpp;
+        uint32_t compression;
+        uint32_t colours;
+    };
+    for (const Case& c : {Case{"128 bits", 128, 0, 0}, Case{"RLE8 at 24 bits", 24, 1, 0},
+                          Case{"a table of 4096", 8, 0, 4096}}) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string good = dir.AddTestPlugin("scripted", "a.spi");
+        const std::string bad = dir.AddTestPlugin("scripted", "z.spi");  // loaded later: asked first
+        PictureFormatRegistry registry;
+        TSPIs spis(registry);
+        spis.Search(dir / "*.spi");
+        ASSERT_EQ(spis.Count(), 2);
+        TestSpiControl* state = PluginState(bad);
+        ASSERT_NE(state, nullptr);
+        state->info[14] = static_cast<uint8_t>(c.bpp);
+        state->info[15] = static_cast<uint8_t>(c.bpp >> 8);
+        std::memcpy(&state->info[16], &c.compression, 4);
+        std::memcpy(&state->info[32], &c.colours, 4);
+        state->bitsBytes = state->bitsBlock = 64;
+        ExpectScriptedPicture(ReadPictureFile(registry, dir.Write("x.tst", {1})).bitmap);
+        EXPECT_EQ(state->pictureCalls, 1) << "asked first";
+        EXPECT_EQ(PluginState(good)->pictureCalls, 1) << "asked next";
     }
 }

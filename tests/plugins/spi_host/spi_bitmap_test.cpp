@@ -208,12 +208,18 @@ TEST(PictureFromDIB, DirectRowsMatchTheBmpReader) {
     }
 }
 
-TEST(PictureFromDIB, DamagedPicturesRaise) {
-    TSPIBitmap b;
-    bool done = false;
-    const Dib d{Header(1, 1, 7, 0), std::vector<uint8_t>(4)};
-    EXPECT_THROW(b.PictureFromDIB(d.info.data(), 40, d.bits.data(), 4, done, {}), EInvalidGraphic);
-    EXPECT_FALSE(done);
+// A depth or coding no bitmap has is refused before anything is sized from it.
+TEST(PictureFromDIB, UnknownDepthsAndCodingsAreNotTaken) {
+    for (const auto& [bpp, compression] : {std::pair<uint16_t, uint32_t>{7, 0}, {128, 0},
+                                           {24, 1}, {8, 2}, {24, 3}, {8, 4}}) {
+        SCOPED_TRACE(std::to_string(bpp) + " bits, coding " + std::to_string(compression));
+        TSPIBitmap b;
+        bool done = false;
+        const Dib d{Header(1, 1, bpp, 0, std::vector<uint8_t>(16), compression),
+                    std::vector<uint8_t>(64)};
+        EXPECT_NO_THROW(b.PictureFromDIB(d.info.data(), d.info.size(), d.bits.data(), 64, done, {}));
+        EXPECT_FALSE(done);
+    }
 }
 
 // One scripted plug-in loaded into a collection of its own.
@@ -365,7 +371,7 @@ TEST_F(SpiBitmap, HandlesAreCheckedAndAlwaysFreed) {
         }
         ExpectHandlesFreed(state_, garbage);
     }
-    // A picture the BMP reader rejects: the error passes out, the handles are freed all the same.
+    // A picture the program refuses is the plug-in declining; the handles are freed all the same.
     const std::vector<uint8_t> bad = Header(2, 1, 7, 0);
     std::memcpy(state_->info, bad.data(), bad.size());
     state_->infoBytes = state_->infoBlock = 40;
@@ -375,7 +381,7 @@ TEST_F(SpiBitmap, HandlesAreCheckedAndAlwaysFreed) {
         b.LoadFromFile(garbage);
         FAIL() << "loaded";
     } catch (const EInvalidGraphic& e) {
-        EXPECT_STREQ(e.what(), "ﾋﾞｯﾄﾏｯﾌﾟｲﾒｰｼﾞが不正です");
+        EXPECT_STREQ(e.what(), "この形式の画像には対応していません");
     }
     ExpectHandlesFreed(state_, garbage);
 }

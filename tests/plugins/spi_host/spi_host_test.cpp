@@ -467,7 +467,7 @@ TEST(TSPIs, AnArmedSearchRunsNothingUntilStartedOrNeeded) {
     const std::string plugin = dir.AddTestPlugin("scripted", "a.spi");
     for (const bool startFirst : {true, false}) {
         SCOPED_TRACE(startFirst ? "started" : "needed by a lookup");
-        fs::remove(plugin + ".state");
+        ForgetPluginState(plugin);
         PictureFormatRegistry registry;
         TSPIs spis(registry);
         spis.ArmSearch(dir / "*.spi");

@@ -7,6 +7,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -55,17 +57,44 @@ class TempDir {
     fs::path path_;
 };
 
-// The control state of a test plug-in, shared with the processes that loaded it; null when no
-// process ever loaded it.
+// The table the test plug-ins keep their state in, shared with every process that loads one:
+// made before any of them starts, and passed on by descriptor (not close-on-exec).
+inline TestSpiTable* SharedSpiTable() {
+    static TestSpiTable* const table = [] {
+        // Numbered above the descriptors a started process is given in place.
+        const int made = memfd_create("vornix-test-spi", 0);
+        const int fd = fcntl(made, F_DUPFD, 100);
+        close(made);
+        if (fd < 0 || ftruncate(fd, sizeof(TestSpiTable)) != 0) return static_cast<TestSpiTable*>(nullptr);
+        void* p = mmap(nullptr, sizeof(TestSpiTable), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        setenv("VORNIX_SPI_SHARED_FD", std::to_string(fd).c_str(), 1);
+        return p == MAP_FAILED ? nullptr : static_cast<TestSpiTable*>(p);
+    }();
+    return table;
+}
+inline TestSpiTable* const kSharedSpiTable = SharedSpiTable();
+
+// The control state of a test plug-in; null when no process ever loaded it.
 inline TestSpiControl* PluginState(const std::string& path) {
     std::error_code ec;
-    const std::string file = fs::canonical(path, ec).string() + ".state";
-    if (ec) return nullptr;
-    const int fd = open(file.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    void* p = mmap(nullptr, sizeof(TestSpiControl), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    close(fd);
-    return p == MAP_FAILED ? nullptr : static_cast<TestSpiControl*>(p);
+    const std::string full = fs::canonical(path, ec).string();
+    TestSpiTable* table = SharedSpiTable();
+    if (ec || !table) return nullptr;
+    const int used = std::min(__atomic_load_n(&table->used, __ATOMIC_ACQUIRE), int{kTestSpiSlots});
+    for (int i = 0; i < used; ++i) {
+        TestSpiSlot& slot = table->slots[i];
+        if (__atomic_load_n(&slot.ready, __ATOMIC_ACQUIRE) && full == slot.path) return &slot.control;
+    }
+    return nullptr;
+}
+
+// As if no process had ever loaded the plug-in.
+inline void ForgetPluginState(const std::string& path) {
+    if (TestSpiControl* state = PluginState(path)) {
+        TestSpiSlot* slot = reinterpret_cast<TestSpiSlot*>(reinterpret_cast<char*>(state) -
+                                                           offsetof(TestSpiSlot, control));
+        __atomic_store_n(&slot->ready, 0, __ATOMIC_RELEASE);
+    }
 }
 
 // Whether the library is mapped into this (the program's) process.
