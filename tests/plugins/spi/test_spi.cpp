@@ -133,34 +133,37 @@ TestSpiTable* Table() {
 }
 
 // This copy's slot in the table the test shares, taken with the defaults by the first process
-// that loads it.
-__attribute__((constructor)) void MapState() {
-#ifdef TEST_SPI_EXIT_WHILE_LOADING
-    exit(0);
-#endif
-    Dl_info self{};
-    if (!dladdr(reinterpret_cast<void*>(&MapState), &self) || !self.dli_fname) return;
+// that loads it; outside the tests the plug-in keeps its state to itself.
+void MapState(const char* path) {
     TestSpiTable* table = Table();
     if (!table) return;
     TestSpiSlot* slot = nullptr;
     const int used = std::min(__atomic_load_n(&table->used, __ATOMIC_ACQUIRE), int{kTestSpiSlots});
     for (int i = 0; i < used && !slot; ++i)
         if (__atomic_load_n(&table->slots[i].ready, __ATOMIC_ACQUIRE) &&
-            std::strcmp(table->slots[i].path, self.dli_fname) == 0)
+            std::strcmp(table->slots[i].path, path) == 0)
             slot = &table->slots[i];
     if (!slot) {
         const int i = __atomic_fetch_add(&table->used, 1, __ATOMIC_ACQ_REL);
         if (i >= kTestSpiSlots) return;
         slot = &table->slots[i];
         slot->control = MakeDefault();
-        std::strncpy(slot->path, self.dli_fname, kTestSpiPathBytes - 1);
+        std::strncpy(slot->path, path, kTestSpiPathBytes - 1);
         __atomic_store_n(&slot->ready, 1, __ATOMIC_RELEASE);
     }
     shared = &slot->control;
+}
+
+__attribute__((constructor)) void Loaded() {
+#ifdef TEST_SPI_EXIT_WHILE_LOADING
+    exit(0);
+#endif
+    Dl_info self{};
+    if (dladdr(reinterpret_cast<void*>(&Loaded), &self) && self.dli_fname) MapState(self.dli_fname);
     if (InProbe())
-        ++shared->probeLoads;
+        ++state.probeLoads;
     else
-        ++shared->hostLoads;
+        ++state.hostLoads;
     ActAtLoad();
 }
 
