@@ -1,5 +1,6 @@
 // Plug-ins that crash, hang, lie or try to reach outside: the program goes on, the read fails
 // with its usual message, and nothing comes into being on the system.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/landlock.h>
 #include <stdlib.h>
@@ -296,7 +297,10 @@ TEST_F(HostilePlugins, DecodingReachesNeitherTheProgramNorItsDescriptors) {
         // A file the program holds open without close-on-exec when the process starts.
         TempDir kept;
         const std::string keptFile = kept.Write("kept", {});
-        const int keptFd = open(keptFile.c_str(), O_WRONLY);
+        // Numbered above the descriptors a started process is given in place.
+        const int opened = open(keptFile.c_str(), O_WRONLY);
+        const int keptFd = fcntl(opened, F_DUPFD, 20);
+        close(opened);
         ASSERT_GE(keptFd, 0);
         Process().Stop();
         TempDir dir;
