@@ -244,6 +244,19 @@ bool KernelHasLandlock() {
     return syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION) >= 1;
 }
 
+// A folder holding one test plug-in, searched by a collection of its own.
+struct SearchedPlugin {
+    explicit SearchedPlugin(const char* name) : path(dir.AddTestPlugin(name)) {
+        spis.Search(dir / "*.spi");
+    }
+    Bitmap Read() const { return ReadPictureFile(registry, dir.Write("x.tst", {1})).bitmap; }
+
+    TempDir dir;
+    std::string path;
+    PictureFormatRegistry registry;
+    TSPIs spis{registry};
+};
+
 }  // namespace
 
 // Nothing of a plug-in runs unconfined: what it tries as it is loaded fails in the probe, and
@@ -303,19 +316,15 @@ TEST_F(HostilePlugins, DecodingReachesNeitherTheProgramNorItsDescriptors) {
         close(opened);
         ASSERT_GE(keptFd, 0);
         Process().Stop();
-        TempDir dir;
-        const std::string hostile = dir.AddTestPlugin(plugin);
-        PictureFormatRegistry registry;
-        TSPIs spis(registry);
-        spis.Search(dir / "*.spi");
-        ASSERT_EQ(spis.Count(), 1);
+        const SearchedPlugin hostile(plugin);
+        ASSERT_EQ(hostile.spis.Count(), 1);
         try {
-            ExpectScriptedPicture(ReadPictureFile(registry, dir.Write("x.tst", {1})).bitmap);
+            ExpectScriptedPicture(hostile.Read());
         } catch (const EInvalidGraphic& e) {
             EXPECT_STREQ(e.what(), "この形式の画像には対応していません");
         }
         close(keptFd);
-        const TestSpiControl* state = PluginState(hostile);
+        const TestSpiControl* state = PluginState(hostile.path);
         ASSERT_NE(state, nullptr);
         EXPECT_EQ(state->pictureCalls, 1) << "the plug-in was reached";
         EXPECT_EQ(state->escaped, 0);
@@ -327,15 +336,11 @@ TEST_F(HostilePlugins, DecodingReachesNeitherTheProgramNorItsDescriptors) {
 TEST_F(HostilePlugins, NeitherTheProgramsEnvironmentNorTheHomeFolderCanBeRead) {
     if (!KernelHasLandlock())
         GTEST_SKIP() << "this kernel has no Landlock: reading while plug-ins load is not confined";
-    TempDir dir;
     std::ofstream(home_.path() + "/vornix-secret") << "secret";
-    const std::string hostile = dir.AddTestPlugin("readsecrets");
-    PictureFormatRegistry registry;
-    TSPIs spis(registry);
-    spis.Search(dir / "*.spi");
-    ASSERT_EQ(spis.Count(), 1);
-    ExpectScriptedPicture(ReadPictureFile(registry, dir.Write("x.tst", {1})).bitmap);
-    const TestSpiControl* state = PluginState(hostile);
+    const SearchedPlugin hostile("readsecrets");
+    ASSERT_EQ(hostile.spis.Count(), 1);
+    ExpectScriptedPicture(hostile.Read());
+    const TestSpiControl* state = PluginState(hostile.path);
     ASSERT_NE(state, nullptr);
     EXPECT_EQ(state->probeLoads, 1);
     EXPECT_EQ(state->hostLoads, 1);
@@ -344,14 +349,10 @@ TEST_F(HostilePlugins, NeitherTheProgramsEnvironmentNorTheHomeFolderCanBeRead) {
 }
 
 TEST_F(HostilePlugins, AThreadBombIsHeldToTheBound) {
-    TempDir dir;
-    const std::string hostile = dir.AddTestPlugin("threadbomb");
-    PictureFormatRegistry registry;
-    TSPIs spis(registry);
-    spis.Search(dir / "*.spi");
-    ASSERT_EQ(spis.Count(), 1);
-    ExpectScriptedPicture(ReadPictureFile(registry, dir.Write("x.tst", {1})).bitmap);
-    const TestSpiControl* state = PluginState(hostile);
+    const SearchedPlugin hostile("threadbomb");
+    ASSERT_EQ(hostile.spis.Count(), 1);
+    ExpectScriptedPicture(hostile.Read());
+    const TestSpiControl* state = PluginState(hostile.path);
     ASSERT_NE(state, nullptr);
     EXPECT_GT(state->threadsStarted, 0) << "threads as such are allowed";
     // Threads starting at the same moment may each pass the count once.
