@@ -122,42 +122,25 @@ class Gif {
     uint32_t width_ = 0, height_ = 0;
 };
 
+int Measure(const spi::Input& in, spi::Measure& out) {
+    if (!IsGif(in.data, in.size)) return SPI_UNKNOWN_FORMAT;
+    Gif gif(in);
+    if (const int result = gif.FindPicture(); result != SPI_SUCCESS) return result;
+    out.width = gif.width();
+    out.height = gif.height();
+    out.colorDepth = 8;
+    return SPI_SUCCESS;
+}
+
+int DecodeInto(const spi::Input& in, spi::Dib& dib, SpiProgressCallback progress, intptr_t lData) {
+    if (!IsGif(in.data, in.size)) return SPI_UNKNOWN_FORMAT;
+    Gif gif(in);
+    if (const int result = gif.FindPicture(); result != SPI_SUCCESS) return result;
+    return gif.Decode(dib, progress, lData);
+}
+
+const spi::Format kFormat{kInfo, 4, IsGif, Measure, DecodeInto};
+
 }  // namespace
 
-SPI_EXPORT int GetPluginInfo(int infono, char* buf, int buflen) {
-    return spi::CopyInfo(kInfo, 4, infono, buf, buflen);
-}
-
-SPI_EXPORT int IsSupported(const char*, void* dw) {
-    uint8_t head[spi::kHeadBytes];
-    return IsGif(head, spi::ReadHead(dw, head));
-}
-
-SPI_EXPORT int GetPictureInfo(const char* buf, intptr_t len, unsigned flag, PictureInfo* lpInfo) {
-    if (!lpInfo) return SPI_INTERNAL_ERROR;
-    spi::Input in;
-    if (!spi::ReadInput(buf, len, flag, in)) return SPI_FILE_READ_ERROR;
-    if (!IsGif(in.data, in.size)) return SPI_UNKNOWN_FORMAT;
-    Gif gif(in);
-    if (const int result = gif.FindPicture(); result != SPI_SUCCESS) return result;
-    *lpInfo = PictureInfo{};
-    lpInfo->width = static_cast<int32_t>(gif.width());
-    lpInfo->height = static_cast<int32_t>(gif.height());
-    lpInfo->colorDepth = 8;
-    return SPI_SUCCESS;
-}
-
-SPI_EXPORT int GetPicture(const char* buf, intptr_t len, unsigned flag, void** pHBInfo, void** pHBm,
-                          SpiProgressCallback lpPrgressCallback, intptr_t lData) {
-    if (!pHBInfo || !pHBm) return SPI_INTERNAL_ERROR;
-    spi::Input in;
-    if (!spi::ReadInput(buf, len, flag, in)) return SPI_FILE_READ_ERROR;
-    if (!IsGif(in.data, in.size)) return SPI_UNKNOWN_FORMAT;
-    Gif gif(in);
-    if (const int result = gif.FindPicture(); result != SPI_SUCCESS) return result;
-    spi::Dib dib;
-    if (const int result = gif.Decode(dib, lpPrgressCallback, lData); result != SPI_SUCCESS)
-        return result;
-    dib.Hand(pHBInfo, pHBm);
-    return SPI_SUCCESS;
-}
+VORNIX_SPI_ENTRY_POINTS(kFormat)

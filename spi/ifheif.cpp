@@ -117,48 +117,28 @@ int Decode(const Opened& opened, spi::Dib& dib) {
     return SPI_SUCCESS;
 }
 
-}  // namespace
-
-SPI_EXPORT int GetPluginInfo(int infono, char* buf, int buflen) {
-    return spi::CopyInfo(kInfo, kInfoCount, infono, buf, buflen);
-}
-
-SPI_EXPORT int IsSupported(const char*, void* dw) {
-    uint8_t head[spi::kHeadBytes];
-    return Sniff(head, spi::ReadHead(dw, head)) ? 1 : 0;
-}
-
-SPI_EXPORT int GetPictureInfo(const char* buf, intptr_t len, unsigned flag, PictureInfo* lpInfo) {
-    if (!lpInfo) return SPI_INTERNAL_ERROR;
-    spi::Input in;
-    if (!spi::ReadInput(buf, len, flag, in)) return SPI_FILE_READ_ERROR;
+int Measure(const spi::Input& in, spi::Measure& out) {
     Library library;
     Opened opened;
-    const int result = Open(in.data, in.size, opened);
-    if (result != SPI_SUCCESS) return result;
-    *lpInfo = PictureInfo{};
-    lpInfo->width = opened.width;
-    lpInfo->height = opened.height;
-    lpInfo->colorDepth = 24;
+    if (const int result = Open(in.data, in.size, opened); result != SPI_SUCCESS) return result;
+    out.width = static_cast<uint32_t>(opened.width);
+    out.height = static_cast<uint32_t>(opened.height);
     return SPI_SUCCESS;
 }
 
-SPI_EXPORT int GetPicture(const char* buf, intptr_t len, unsigned flag, void** pHBInfo, void** pHBm,
-                          SpiProgressCallback lpPrgressCallback, intptr_t lData) {
-    if (!pHBInfo || !pHBm) return SPI_INTERNAL_ERROR;
-    spi::Input in;
-    if (!spi::ReadInput(buf, len, flag, in)) return SPI_FILE_READ_ERROR;
-    spi::Dib dib;
-    {
-        Library library;
-        Opened opened;
-        int result = Open(in.data, in.size, opened);
-        if (result != SPI_SUCCESS) return result;
-        if (spi::Cancelled(lpPrgressCallback, 0, opened.height, lData)) return SPI_ABORT;
-        result = Decode(opened, dib);
-        if (result != SPI_SUCCESS) return result;
-        if (spi::Cancelled(lpPrgressCallback, opened.height, opened.height, lData)) return SPI_ABORT;
-    }
-    dib.Hand(pHBInfo, pHBm);
-    return SPI_SUCCESS;
+int DecodeInto(const spi::Input& in, spi::Dib& dib, SpiProgressCallback progress, intptr_t lData) {
+    Library library;
+    Opened opened;
+    int result = Open(in.data, in.size, opened);
+    if (result != SPI_SUCCESS) return result;
+    if (spi::Cancelled(progress, 0, opened.height, lData)) return SPI_ABORT;
+    result = Decode(opened, dib);
+    if (result != SPI_SUCCESS) return result;
+    return spi::Cancelled(progress, opened.height, opened.height, lData) ? SPI_ABORT : SPI_SUCCESS;
 }
+
+const spi::Format kFormat{kInfo, kInfoCount, Sniff, Measure, DecodeInto};
+
+}  // namespace
+
+VORNIX_SPI_ENTRY_POINTS(kFormat)

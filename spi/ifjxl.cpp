@@ -33,14 +33,14 @@ struct Job {
 
     uint32_t width = 0, height = 0;  // as shown, after the orientation
     bool alpha = false;
-    spi::Dib dib;
+    spi::Dib* dib = nullptr;  // none when only measuring
 };
 
 // Rows as libjxl gives them, on this thread (no parallel runner).
 void TakePixels(void* opaque, size_t x, size_t y, size_t count, const void* pixels) {
     Job* job = static_cast<Job*>(opaque);
     if (y >= job->height || x >= job->width || count > job->width - x) return;
-    uint8_t* out = job->dib.Row(static_cast<uint32_t>(y)) + 3 * x;
+    uint8_t* out = job->dib->Row(static_cast<uint32_t>(y)) + 3 * x;
     const auto* in = static_cast<const uint8_t*>(pixels);
     if (job->alpha)
         spi::RgbaOverWhite(in, out, static_cast<uint32_t>(count));
@@ -89,7 +89,7 @@ int Decode(Job& job) {
                 job.alpha = info.alpha_bits > 0;
                 if (!spi::Fits(job.width, job.height)) return SPI_BROKEN_DATA;
                 if (job.infoOnly) return SPI_SUCCESS;
-                if (!job.dib.Create(job.width, job.height, 24, 0)) return SPI_NO_MEMORY;
+                if (!job.dib->Create(job.width, job.height, 24, 0)) return SPI_NO_MEMORY;
                 break;
             }
             case JXL_DEC_NEED_IMAGE_OUT_BUFFER:
@@ -108,47 +108,30 @@ int Decode(Job& job) {
     }
 }
 
-}  // namespace
-
-SPI_EXPORT int GetPluginInfo(int infono, char* buf, int buflen) {
-    return spi::CopyInfo(kInfo, 4, infono, buf, buflen);
-}
-
-SPI_EXPORT int IsSupported(const char*, void* dw) {
-    uint8_t head[spi::kHeadBytes];
-    return Sniff(head, spi::ReadHead(dw, head)) ? 1 : 0;
-}
-
-SPI_EXPORT int GetPictureInfo(const char* buf, intptr_t len, unsigned flag, PictureInfo* lpInfo) {
-    if (!lpInfo) return SPI_INTERNAL_ERROR;
-    spi::Input in;
-    if (!spi::ReadInput(buf, len, flag, in)) return SPI_FILE_READ_ERROR;
+int Measure(const spi::Input& in, spi::Measure& out) {
     Job job;
     job.data = in.data;
     job.size = in.size;
     job.infoOnly = true;
     const int result = Decode(job);
-    if (result != SPI_SUCCESS) return result;
-    *lpInfo = PictureInfo{};
-    lpInfo->width = static_cast<int32_t>(job.width);
-    lpInfo->height = static_cast<int32_t>(job.height);
-    lpInfo->colorDepth = 24;
-    return SPI_SUCCESS;
+    out.width = job.width;
+    out.height = job.height;
+    return result;
 }
 
-SPI_EXPORT int GetPicture(const char* buf, intptr_t len, unsigned flag, void** pHBInfo, void** pHBm,
-                          SpiProgressCallback lpPrgressCallback, intptr_t lData) {
-    if (!pHBInfo || !pHBm) return SPI_INTERNAL_ERROR;
-    spi::Input in;
-    if (!spi::ReadInput(buf, len, flag, in)) return SPI_FILE_READ_ERROR;
+int DecodeInto(const spi::Input& in, spi::Dib& dib, SpiProgressCallback progress, intptr_t lData) {
+    if (spi::Cancelled(progress, 0, 1, lData)) return SPI_ABORT;
     Job job;
     job.data = in.data;
     job.size = in.size;
-    job.progress = lpPrgressCallback;
+    job.dib = &dib;
+    job.progress = progress;
     job.lData = lData;
-    if (spi::Cancelled(lpPrgressCallback, 0, 1, lData)) return SPI_ABORT;
-    const int result = Decode(job);
-    if (result != SPI_SUCCESS) return result;
-    job.dib.Hand(pHBInfo, pHBm);
-    return SPI_SUCCESS;
+    return Decode(job);
 }
+
+const spi::Format kFormat{kInfo, 4, Sniff, Measure, DecodeInto};
+
+}  // namespace
+
+VORNIX_SPI_ENTRY_POINTS(kFormat)

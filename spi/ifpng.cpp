@@ -28,7 +28,7 @@ struct Job {
     png_infop info = nullptr;
     png_bytep pixels = nullptr;  // the decoded rows, top first
     png_bytepp rows = nullptr;
-    spi::Dib dib;
+    spi::Dib* dib = nullptr;  // none when only measuring
 
     uint32_t width = 0, height = 0;
     int bpp = 0;
@@ -110,10 +110,10 @@ void FillTable(Job& job) {
         int count = 0;
         png_get_PLTE(job.png, job.info, &palette, &count);
         for (int i = 0; i < count && i < (1 << job.bpp); ++i)
-            job.dib.SetColour(i, palette[i].red, palette[i].green, palette[i].blue);
+            job.dib->SetColour(i, palette[i].red, palette[i].green, palette[i].blue);
     } else {
         for (int i = 0; i < 256; ++i)
-            job.dib.SetColour(i, static_cast<uint8_t>(i), static_cast<uint8_t>(i),
+            job.dib->SetColour(i, static_cast<uint8_t>(i), static_cast<uint8_t>(i),
                               static_cast<uint8_t>(i));
     }
 }
@@ -160,13 +160,13 @@ int TableSize(Job& job) {
         job->result = SPI_BROKEN_DATA;
         return;
     }
-    if (!job->dib.Create(job->width, job->height, job->bpp, TableSize(*job))) {
+    if (!job->dib->Create(job->width, job->height, job->bpp, TableSize(*job))) {
         job->result = SPI_NO_MEMORY;
         return;
     }
     FillTable(*job);
     if (job->xDpi)
-        job->dib.SetResolution(static_cast<uint32_t>(xPerMetre), static_cast<uint32_t>(yPerMetre));
+        job->dib->SetResolution(static_cast<uint32_t>(xPerMetre), static_cast<uint32_t>(yPerMetre));
     // Rows go straight into the DIB where libpng's layout is the DIB's, else through one row;
     // only interlaced rows with alpha need every pass before they can be composed.
     const int channels = png_get_channels(job->png, job->info);
@@ -191,13 +191,13 @@ int TableSize(Job& job) {
                 job->result = SPI_ABORT;
                 return;
             }
-            const png_bytep row = direct ? job->dib.Row(y) : job->rows[whole ? y : 0];
+            const png_bytep row = direct ? job->dib->Row(y) : job->rows[whole ? y : 0];
             png_read_row(job->png, row, nullptr);
-            if (!direct && !whole) ConvertRow(*job, row, job->dib.Row(y));
+            if (!direct && !whole) ConvertRow(*job, row, job->dib->Row(y));
         }
     }
     if (whole)
-        for (uint32_t y = 0; y < job->height; ++y) ConvertRow(*job, job->rows[y], job->dib.Row(y));
+        for (uint32_t y = 0; y < job->height; ++y) ConvertRow(*job, job->rows[y], job->dib->Row(y));
 }
 
 void Run(Job* job) {
@@ -224,48 +224,32 @@ int Decode(Job& job) {
     return job.result;
 }
 
-}  // namespace
-
-SPI_EXPORT int GetPluginInfo(int infono, char* buf, int buflen) {
-    return spi::CopyInfo(kInfo, 4, infono, buf, buflen);
+bool Sniff(const uint8_t* head, size_t size) {
+    return size >= 8 && std::memcmp(head, kSignature, 8) == 0;
 }
 
-SPI_EXPORT int IsSupported(const char*, void* dw) {
-    uint8_t head[spi::kHeadBytes];
-    return spi::ReadHead(dw, head) >= 8 && std::memcmp(head, kSignature, 8) == 0;
-}
-
-SPI_EXPORT int GetPictureInfo(const char* buf, intptr_t len, unsigned flag, PictureInfo* lpInfo) {
-    spi::Input in;
-    if (!lpInfo) return SPI_INTERNAL_ERROR;
-    if (!spi::ReadInput(buf, len, flag, in)) return SPI_FILE_READ_ERROR;
+int Measure(const spi::Input& in, spi::Measure& out) {
     Job job;
     job.data = in.data;
     job.size = in.size;
     job.infoOnly = true;
     const int result = Decode(job);
-    if (result != SPI_SUCCESS) return result;
-    *lpInfo = PictureInfo{};
-    lpInfo->width = static_cast<int32_t>(job.width);
-    lpInfo->height = static_cast<int32_t>(job.height);
-    lpInfo->x_density = job.xDpi;
-    lpInfo->y_density = job.yDpi;
-    lpInfo->colorDepth = static_cast<int16_t>(job.bpp);
-    return SPI_SUCCESS;
+    out = {job.width, job.height, job.xDpi, job.yDpi, job.bpp};
+    return result;
 }
 
-SPI_EXPORT int GetPicture(const char* buf, intptr_t len, unsigned flag, void** pHBInfo, void** pHBm,
-                          SpiProgressCallback lpPrgressCallback, intptr_t lData) {
-    if (!pHBInfo || !pHBm) return SPI_INTERNAL_ERROR;
-    spi::Input in;
-    if (!spi::ReadInput(buf, len, flag, in)) return SPI_FILE_READ_ERROR;
+int DecodeInto(const spi::Input& in, spi::Dib& dib, SpiProgressCallback progress, intptr_t lData) {
     Job job;
     job.data = in.data;
     job.size = in.size;
-    job.progress = lpPrgressCallback;
+    job.dib = &dib;
+    job.progress = progress;
     job.lData = lData;
-    const int result = Decode(job);
-    if (result != SPI_SUCCESS) return result;
-    job.dib.Hand(pHBInfo, pHBm);
-    return SPI_SUCCESS;
+    return Decode(job);
 }
+
+const spi::Format kFormat{kInfo, 4, Sniff, Measure, DecodeInto};
+
+}  // namespace
+
+VORNIX_SPI_ENTRY_POINTS(kFormat)

@@ -224,44 +224,26 @@ class Tiff {
     double xPerMetre_ = 0, yPerMetre_ = 0;
 };
 
+int Measure(const spi::Input& in, spi::Measure& out) {
+    if (!IsTiff(in.data, in.size)) return SPI_UNKNOWN_FORMAT;
+    Tiff tiff(in);
+    if (const int result = tiff.Measure(); result != SPI_SUCCESS) return result;
+    out.width = tiff.width();
+    out.height = tiff.height();
+    out.xDpi = spi::PerInch(tiff.xPerMetre());
+    out.yDpi = spi::PerInch(tiff.yPerMetre());
+    return SPI_SUCCESS;
+}
+
+int DecodeInto(const spi::Input& in, spi::Dib& dib, SpiProgressCallback progress, intptr_t lData) {
+    if (!IsTiff(in.data, in.size)) return SPI_UNKNOWN_FORMAT;
+    Tiff tiff(in);
+    if (const int result = tiff.Measure(); result != SPI_SUCCESS) return result;
+    return tiff.Decode(dib, progress, lData);
+}
+
+const spi::Format kFormat{kInfo, 4, IsTiff, Measure, DecodeInto};
+
 }  // namespace
 
-SPI_EXPORT int GetPluginInfo(int infono, char* buf, int buflen) {
-    return spi::CopyInfo(kInfo, 4, infono, buf, buflen);
-}
-
-SPI_EXPORT int IsSupported(const char*, void* dw) {
-    uint8_t head[spi::kHeadBytes];
-    return IsTiff(head, spi::ReadHead(dw, head));
-}
-
-SPI_EXPORT int GetPictureInfo(const char* buf, intptr_t len, unsigned flag, PictureInfo* lpInfo) {
-    if (!lpInfo) return SPI_INTERNAL_ERROR;
-    spi::Input in;
-    if (!spi::ReadInput(buf, len, flag, in)) return SPI_FILE_READ_ERROR;
-    if (!IsTiff(in.data, in.size)) return SPI_UNKNOWN_FORMAT;
-    Tiff tiff(in);
-    if (const int result = tiff.Measure(); result != SPI_SUCCESS) return result;
-    *lpInfo = PictureInfo{};
-    lpInfo->width = static_cast<int32_t>(tiff.width());
-    lpInfo->height = static_cast<int32_t>(tiff.height());
-    lpInfo->x_density = spi::PerInch(tiff.xPerMetre());
-    lpInfo->y_density = spi::PerInch(tiff.yPerMetre());
-    lpInfo->colorDepth = 24;
-    return SPI_SUCCESS;
-}
-
-SPI_EXPORT int GetPicture(const char* buf, intptr_t len, unsigned flag, void** pHBInfo, void** pHBm,
-                          SpiProgressCallback lpPrgressCallback, intptr_t lData) {
-    if (!pHBInfo || !pHBm) return SPI_INTERNAL_ERROR;
-    spi::Input in;
-    if (!spi::ReadInput(buf, len, flag, in)) return SPI_FILE_READ_ERROR;
-    if (!IsTiff(in.data, in.size)) return SPI_UNKNOWN_FORMAT;
-    Tiff tiff(in);
-    if (const int result = tiff.Measure(); result != SPI_SUCCESS) return result;
-    spi::Dib dib;
-    if (const int result = tiff.Decode(dib, lpPrgressCallback, lData); result != SPI_SUCCESS)
-        return result;
-    dib.Hand(pHBInfo, pHBm);
-    return SPI_SUCCESS;
-}
+VORNIX_SPI_ENTRY_POINTS(kFormat)

@@ -106,44 +106,26 @@ int DecodeStill(const Call& call, const WebPBitstreamFeatures& features, spi::Di
     return SPI_SUCCESS;
 }
 
+int Measure(const spi::Input& in, spi::Measure& out) {
+    WebPBitstreamFeatures features;
+    if (const int result = Describe(in.data, in.size, features); result != SPI_SUCCESS)
+        return result;
+    out.width = static_cast<uint32_t>(features.width);
+    out.height = static_cast<uint32_t>(features.height);
+    return SPI_SUCCESS;
+}
+
+int DecodeInto(const spi::Input& in, spi::Dib& dib, SpiProgressCallback progress, intptr_t lData) {
+    WebPBitstreamFeatures features;
+    if (const int result = Describe(in.data, in.size, features); result != SPI_SUCCESS)
+        return result;
+    if (spi::Cancelled(progress, 0, features.height, lData)) return SPI_ABORT;
+    const Call call{in.data, in.size, progress, lData};
+    return features.has_animation ? DecodeAnimation(call, dib) : DecodeStill(call, features, dib);
+}
+
+const spi::Format kFormat{kInfo, 4, Sniff, Measure, DecodeInto};
+
 }  // namespace
 
-SPI_EXPORT int GetPluginInfo(int infono, char* buf, int buflen) {
-    return spi::CopyInfo(kInfo, 4, infono, buf, buflen);
-}
-
-SPI_EXPORT int IsSupported(const char*, void* dw) {
-    uint8_t head[spi::kHeadBytes];
-    return Sniff(head, spi::ReadHead(dw, head)) ? 1 : 0;
-}
-
-SPI_EXPORT int GetPictureInfo(const char* buf, intptr_t len, unsigned flag, PictureInfo* lpInfo) {
-    if (!lpInfo) return SPI_INTERNAL_ERROR;
-    spi::Input in;
-    if (!spi::ReadInput(buf, len, flag, in)) return SPI_FILE_READ_ERROR;
-    WebPBitstreamFeatures features;
-    const int result = Describe(in.data, in.size, features);
-    if (result != SPI_SUCCESS) return result;
-    *lpInfo = PictureInfo{};
-    lpInfo->width = features.width;
-    lpInfo->height = features.height;
-    lpInfo->colorDepth = 24;
-    return SPI_SUCCESS;
-}
-
-SPI_EXPORT int GetPicture(const char* buf, intptr_t len, unsigned flag, void** pHBInfo, void** pHBm,
-                          SpiProgressCallback lpPrgressCallback, intptr_t lData) {
-    if (!pHBInfo || !pHBm) return SPI_INTERNAL_ERROR;
-    spi::Input in;
-    if (!spi::ReadInput(buf, len, flag, in)) return SPI_FILE_READ_ERROR;
-    WebPBitstreamFeatures features;
-    int result = Describe(in.data, in.size, features);
-    if (result != SPI_SUCCESS) return result;
-    if (spi::Cancelled(lpPrgressCallback, 0, features.height, lData)) return SPI_ABORT;
-    const Call call{in.data, in.size, lpPrgressCallback, lData};
-    spi::Dib dib;
-    result = features.has_animation ? DecodeAnimation(call, dib) : DecodeStill(call, features, dib);
-    if (result != SPI_SUCCESS) return result;
-    dib.Hand(pHBInfo, pHBm);
-    return SPI_SUCCESS;
-}
+VORNIX_SPI_ENTRY_POINTS(kFormat)

@@ -1,7 +1,8 @@
 #pragma once
 
-// What the sample plug-ins share: information texts, the input of a picture call, and the
-// device-independent bitmap handed back in two moveable local blocks.
+// What the shipped plug-ins share: one small contract a format fills in (its texts, its sniff,
+// its measure and its decode into a DIB), and the four entry points written once around it,
+// with the input of a picture call and the DIB handed back in two moveable local blocks.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -197,4 +198,76 @@ inline uint16_t PerInch(double perMetre) {
     return v <= 0 ? 0 : v >= 65535 ? 65535 : static_cast<uint16_t>(v);
 }
 
+// What a picture call learns without decoding.
+struct Measure {
+    uint32_t width = 0, height = 0;
+    uint16_t xDpi = 0, yDpi = 0;
+    int colorDepth = 24;
+};
+
+// A plug-in's own part: everything else of the calling convention is the same for all.
+struct Format {
+    const char* const* info;  // version, name, then mask and description pairs
+    int infoCount;
+    // The file's first bytes (up to kHeadBytes): whether they are this format's.
+    bool (*sniff)(const uint8_t* head, size_t size);
+    // As far as the picture's size; SPI_SUCCESS or the calling convention's error.
+    int (*measure)(const Input& in, Measure& out);
+    // The whole picture into the DIB, reporting progress; SPI_ABORT when told to stop.
+    int (*decode)(const Input& in, Dib& dib, SpiProgressCallback progress, intptr_t lData);
+};
+
+inline int GetPluginInfoOf(const Format& f, int infoNo, char* buf, int bufLen) {
+    return CopyInfo(f.info, f.infoCount, infoNo, buf, bufLen);
+}
+
+inline int IsSupportedOf(const Format& f, void* dw) {
+    uint8_t head[kHeadBytes];
+    return f.sniff(head, ReadHead(dw, head)) ? 1 : 0;
+}
+
+inline int GetPictureInfoOf(const Format& f, const char* buf, intptr_t len, unsigned flag,
+                            PictureInfo* lpInfo) {
+    if (!lpInfo) return SPI_INTERNAL_ERROR;
+    Input in;
+    if (!ReadInput(buf, len, flag, in)) return SPI_FILE_READ_ERROR;
+    Measure m;
+    if (const int result = f.measure(in, m); result != SPI_SUCCESS) return result;
+    *lpInfo = PictureInfo{};
+    lpInfo->width = static_cast<int32_t>(m.width);
+    lpInfo->height = static_cast<int32_t>(m.height);
+    lpInfo->x_density = m.xDpi;
+    lpInfo->y_density = m.yDpi;
+    lpInfo->colorDepth = static_cast<int16_t>(m.colorDepth);
+    return SPI_SUCCESS;
+}
+
+inline int GetPictureOf(const Format& f, const char* buf, intptr_t len, unsigned flag,
+                        void** pHBInfo, void** pHBm, SpiProgressCallback progress, intptr_t lData) {
+    if (!pHBInfo || !pHBm) return SPI_INTERNAL_ERROR;
+    Input in;
+    if (!ReadInput(buf, len, flag, in)) return SPI_FILE_READ_ERROR;
+    Dib dib;
+    if (const int result = f.decode(in, dib, progress, lData); result != SPI_SUCCESS) return result;
+    dib.Hand(pHBInfo, pHBm);
+    return SPI_SUCCESS;
+}
+
 }  // namespace spi
+
+// The four entry points of a plug-in whose format is `format`.
+#define VORNIX_SPI_ENTRY_POINTS(format)                                                        \
+    SPI_EXPORT int GetPluginInfo(int infono, char* buf, int buflen) {                          \
+        return spi::GetPluginInfoOf(format, infono, buf, buflen);                              \
+    }                                                                                          \
+    SPI_EXPORT int IsSupported(const char*, void* dw) { return spi::IsSupportedOf(format, dw); } \
+    SPI_EXPORT int GetPictureInfo(const char* buf, intptr_t len, unsigned flag,                \
+                                  PictureInfo* lpInfo) {                                       \
+        return spi::GetPictureInfoOf(format, buf, len, flag, lpInfo);                          \
+    }                                                                                          \
+    SPI_EXPORT int GetPicture(const char* buf, intptr_t len, unsigned flag, void** pHBInfo,    \
+                              void** pHBm, SpiProgressCallback lpPrgressCallback,              \
+                              intptr_t lData) {                                                \
+        return spi::GetPictureOf(format, buf, len, flag, pHBInfo, pHBm, lpPrgressCallback,     \
+                                 lData);                                                       \
+    }
