@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/bitmap.h"
-#include "platform/bmp_codec.h"
+#include "formats/bmp_codec.h"
 #include "platform/stretch_copy.h"
 
 #include "bench_support.h"

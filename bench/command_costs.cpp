@@ -34,13 +34,13 @@ extern "C" {
 #include <jpeglib.h>
 }
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "noise_picture.h"
 #include "photo_picture.h"
 #include "canvas/editor.h"
 #include "effects/apply_effect.h"
-#include "platform/bmp_codec.h"
-#include "platform/jpeg_codec.h"
+#include "formats/bmp_codec.h"
+#include "formats/jpeg_codec.h"
 #include "platform/worker_threads.h"
 #include "support/host.h"
 

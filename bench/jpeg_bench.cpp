@@ -13,7 +13,7 @@ extern "C" {
 }
 
 #include "platform/bitmap.h"
-#include "platform/jpeg_codec.h"
+#include "formats/jpeg_codec.h"
 
 #include "bench_support.h"
 #include "photo_picture.h"

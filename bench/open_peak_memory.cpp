@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "mainwindow/picture_formats.h"
+#include "formats/picture_formats.h"
 #include "platform/local_memory.h"
 #include "plugins/spis.h"
 #include "plugins/susie_api.h"

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "photo_picture.h"
-#include "platform/bmp_codec.h"
-#include "platform/jpeg_codec.h"
+#include "formats/bmp_codec.h"
+#include "formats/jpeg_codec.h"
 
 int main(int argc, char** argv) {
     int w = 0, h = 0;

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "../tests/fake_host.h"
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "canvas/editor.h"
 
 namespace {

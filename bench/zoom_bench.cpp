@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "../tests/fake_host.h"
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "bench_support.h"
 #include "canvas/editor.h"
 #include "canvas/zoom_steps.h"

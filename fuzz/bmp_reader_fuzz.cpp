@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/bmp_codec.h"
+#include "formats/bmp_codec.h"
 #include "platform/graphic_error.h"
 #include "platform/stretch_copy.h"
 

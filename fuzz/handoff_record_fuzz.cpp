@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "app/handoff.h"
+#include "settings/handoff.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FixedRecord record{};

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/graphic_error.h"
-#include "platform/jpeg_codec.h"
+#include "formats/jpeg_codec.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "canvas/editor.h"
 #include "platform/stretch_copy.h"
 #include "support/rects.h"

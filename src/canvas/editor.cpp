@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "app/handoff.h"
-#include "app/startup_values.h"
+#include "settings/handoff.h"
+#include "settings/startup_values.h"
 #include "canvas/editor_geometry.h"
 #include "canvas/scaled_drawing.h"
 #include "canvas/zoom_steps.h"

@@ -1,5 +1,5 @@
-#include "app/handoff.h"
-#include "app/settings.h"
+#include "settings/handoff.h"
+#include "settings/settings.h"
 #include "canvas/command_state.h"
 #include "canvas/editor.h"
 #include "support/rects.h"

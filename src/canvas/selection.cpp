@@ -2,7 +2,7 @@
 #include <cmath>
 #include <vector>
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "canvas/editor.h"
 #include "canvas/editor_geometry.h"
 #include "platform/stretch_copy.h"

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
-#include "app/color_names.h"
-#include "app/settings.h"
+#include "settings/color_names.h"
+#include "settings/settings.h"
 
 // Bounds of a number box of the options dialog.
 struct SpinBounds {

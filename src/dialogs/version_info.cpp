@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <vector>
 
-#include "app/color_names.h"
+#include "settings/color_names.h"
 #include "platform/cp932.h"
-#include "support/errors.h"
+#include "platform/errors.h"
 #include "support/paths.h"
 #include "support/scramble.h"
 

@@ -1,8 +1,8 @@
 #include "effects/apply_effect.h"
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "platform/stretch_copy.h"
-#include "support/errors.h"
+#include "platform/errors.h"
 
 namespace {
 

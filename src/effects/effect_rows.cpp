@@ -1,7 +1,7 @@
 #include "effects/effect_rows.h"
 
 #include "platform/pixel_conversion.h"
-#include "support/errors.h"
+#include "platform/errors.h"
 
 void CheckEffectSource(const Bitmap* source) {
     if (!source) RaiseMessageError("Bitmapがありません");

@@ -12,7 +12,7 @@
 #include "effects/effects.h"
 #include "platform/stretch_copy.h"
 #include "platform/worker_threads.h"
-#include "support/errors.h"
+#include "platform/errors.h"
 
 namespace {
 

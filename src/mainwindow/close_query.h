@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/handoff.h"
+#include "settings/handoff.h"
 #include "canvas/document_state.h"
 #include "support/host.h"
 

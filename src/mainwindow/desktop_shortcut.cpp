@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "app/startup_values.h"
+#include "settings/startup_values.h"
 #include "mainwindow/confirmations.h"
 #include "platform/program_files.h"
 #include "support/paths.h"

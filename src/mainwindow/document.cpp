@@ -5,12 +5,12 @@
 #include <cstring>
 #include <filesystem>
 
-#include "app/handoff.h"
-#include "app/settings.h"
+#include "settings/handoff.h"
+#include "settings/settings.h"
 #include "mainwindow/confirmations.h"
-#include "platform/bmp_codec.h"
-#include "platform/jpeg_codec.h"
-#include "platform/png_codec.h"
+#include "formats/bmp_codec.h"
+#include "formats/jpeg_codec.h"
+#include "formats/png_codec.h"
 #include "platform/save_target.h"
 #include "support/paths.h"
 #include "support/ui_answers.h"

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "canvas/editor.h"
-#include "mainwindow/picture_formats.h"
+#include "formats/picture_formats.h"
 #include "platform/bitmap.h"
 #include "support/host.h"
 

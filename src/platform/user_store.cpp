@@ -7,7 +7,7 @@
 #include <QStandardPaths>
 #include <QStringList>
 
-#include "support/errors.h"
+#include "platform/errors.h"
 
 std::string UserStore::FilePathForKey(const std::string& keyPath) {
     QStringList parts = QString::fromStdString(keyPath).split(QChar('\\'), Qt::SkipEmptyParts);

@@ -1,6 +1,6 @@
 #include "plugins/helper_programs.h"
 
-#include "app/startup_values.h"
+#include "settings/startup_values.h"
 #include "platform/program_files.h"
 
 // Empty before start-up has set it, which means the running executable's folder.

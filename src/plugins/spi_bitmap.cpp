@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/bmp_codec.h"
+#include "formats/bmp_codec.h"
 #include "platform/local_memory.h"
 #include "platform/regular_file.h"
 #include "platform/worker_threads.h"

@@ -11,12 +11,12 @@
 #include <memory>
 #include <string>
 
-#include "mainwindow/picture_formats.h"
+#include "formats/picture_formats.h"
 #include "platform/bitmap.h"
 #include "platform/graphic_error.h"
 #include "platform/rect.h"
 #include "plugins/shared_memory.h"
-#include "support/errors.h"
+#include "platform/errors.h"
 
 class TInSPI;
 class TSPIBitmap;

@@ -7,7 +7,7 @@
 #include <cctype>
 #include <filesystem>
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "platform/program_files.h"
 #include "platform/user_store.h"
 #include "plugins/spi_bitmap.h"

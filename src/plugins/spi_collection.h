@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "mainwindow/picture_formats.h"
+#include "formats/picture_formats.h"
 #include "plugins/helper_programs.h"
 #include "plugins/spi_plugin.h"
 #include "plugins/spi_probe.h"
-#include "support/errors.h"
+#include "platform/errors.h"
 
 class ESPIDupCreateSPIs : public EGeneral {
   public:

@@ -11,7 +11,7 @@
 
 #include "plugins/plugin_process.h"
 #include "plugins/susie_api.h"
-#include "support/errors.h"
+#include "platform/errors.h"
 
 class ESPIInvalidAPI : public EGeneral {
   public:

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "support/errors.h"
+#include "platform/errors.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/handoff.h"
-#include "app/startup_values.h"
+#include "settings/handoff.h"
+#include "settings/startup_values.h"
 #include "app/window_placement.h"
-#include "support/errors.h"
+#include "platform/errors.h"
 
 namespace fs = std::filesystem;
 

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "../fake_host.h"
-#include "app/handoff.h"
-#include "app/settings.h"
-#include "app/startup_values.h"
+#include "settings/handoff.h"
+#include "settings/settings.h"
+#include "settings/startup_values.h"
 #include "canvas/editor.h"
 
 #include <cstring>

@@ -13,14 +13,14 @@
 #include <QTest>
 #include <QTimer>
 
-#include "../app/temp_config.h"
-#include "app/settings.h"
-#include "app/startup_values.h"
+#include "../settings/temp_config.h"
+#include "settings/settings.h"
+#include "settings/startup_values.h"
 #include "dialogs/ui/options_dialog.h"
 #include "dialogs/ui/splash_title.h"
 #include "dialogs/ui/version_box.h"
-#include "platform/bmp_codec.h"
-#include "support/errors.h"
+#include "formats/bmp_codec.h"
+#include "platform/errors.h"
 
 namespace {
 

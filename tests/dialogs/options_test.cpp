@@ -2,10 +2,10 @@
 
 #include <filesystem>
 
-#include "../app/temp_config.h"
-#include "app/settings.h"
+#include "../settings/temp_config.h"
+#include "settings/settings.h"
 #include "dialogs/option_values.h"
-#include "support/errors.h"
+#include "platform/errors.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include "dialogs/splash_picture.h"
 #include "dialogs/version_info.h"
-#include "platform/bmp_codec.h"
-#include "support/errors.h"
+#include "formats/bmp_codec.h"
+#include "platform/errors.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include "effect_fixtures.h"
 #include "effects/apply_effect.h"
 #include "platform/stretch_copy.h"
-#include "support/errors.h"
+#include "platform/errors.h"
 
 using ApplyEffectTest = EditorTest;
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/bitmap.h"
-#include "support/errors.h"
+#include "platform/errors.h"
 
 // A 24-bit bitmap from colours 0x00RRGGBB given row by row.
 inline Bitmap Picture24(int width, int height, std::initializer_list<uint32_t> rgb) {

@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "../temp_dir.h"
-#include "mainwindow/picture_formats.h"
+#include "formats/picture_formats.h"
 #include "plugins/spis.h"
 
 namespace {

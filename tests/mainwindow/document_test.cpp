@@ -12,13 +12,13 @@
 
 #include "../fake_host.h"
 #include "../temp_dir.h"
-#include "app/handoff.h"
-#include "app/settings.h"
-#include "app/startup_values.h"
+#include "settings/handoff.h"
+#include "settings/settings.h"
+#include "settings/startup_values.h"
 #include "mainwindow/desktop_shortcut.h"
-#include "platform/bmp_codec.h"
+#include "formats/bmp_codec.h"
 #include "platform/program_files.h"
-#include "support/errors.h"
+#include "platform/errors.h"
 
 namespace fs = std::filesystem;
 

@@ -4,8 +4,8 @@
 #include <QTest>
 #include <optional>
 
-#include "app/handoff.h"
-#include "app/settings.h"
+#include "settings/handoff.h"
+#include "settings/settings.h"
 #include "mainwindow/ui/main_form.h"
 #include "platform/window_messages.h"
 

@@ -20,9 +20,9 @@
 #include <deque>
 #include <filesystem>
 
-#include "app/settings.h"
+#include "settings/settings.h"
 #include "mainwindow/ui/main_form.h"
-#include "platform/bmp_codec.h"
+#include "formats/bmp_codec.h"
 #include "support/rects.h"
 
 namespace {

@@ -10,9 +10,9 @@
 #include <fstream>
 #include <functional>
 
-#include "platform/bmp_codec.h"
+#include "formats/bmp_codec.h"
 #include "platform/graphic_error.h"
-#include "platform/jpeg_codec.h"
+#include "formats/jpeg_codec.h"
 #include "../temp_dir.h"
 
 namespace fs = std::filesystem;

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "support/errors.h"
+#include "platform/errors.h"
 #include "support/fixed_record.h"
 #include "support/shell_link.h"
 #include "support/system_info.h"

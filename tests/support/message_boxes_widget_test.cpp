@@ -8,7 +8,7 @@
 #include <QTimer>
 #include <functional>
 
-#include "support/errors.h"
+#include "platform/errors.h"
 #include "support/ui/event_boundary.h"
 #include "support/ui/message_boxes.h"
 

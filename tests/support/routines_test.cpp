@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "support/debug_log.h"
-#include "support/errors.h"
+#include "platform/errors.h"
 #include "support/paths.h"
 #include "support/rects.h"
 #include "support/scramble.h"

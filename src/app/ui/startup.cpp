@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "app/handoff.h"
-#include "app/settings.h"
-#include "app/startup_values.h"
+#include "settings/handoff.h"
+#include "settings/settings.h"
+#include "settings/startup_values.h"
 #include "app/window_placement.h"
 #include "dialogs/ui/splash_title.h"
 #include "mainwindow/ui/main_form.h"

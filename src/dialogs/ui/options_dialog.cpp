@@ -15,8 +15,8 @@
 #include <QStyle>
 #include <QTabWidget>
 
-#include "app/settings.h"
-#include "app/startup_values.h"
+#include "settings/settings.h"
+#include "settings/startup_values.h"
 #include "support/ui/event_boundary.h"
 #include "support/ui/fonts.h"
 

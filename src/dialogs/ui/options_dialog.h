@@ -4,7 +4,7 @@
 #include <QLabel>
 #include <QSpinBox>
 
-#include "app/color_names.h"
+#include "settings/color_names.h"
 #include "dialogs/option_values.h"
 
 class QCheckBox;

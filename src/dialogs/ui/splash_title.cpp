@@ -12,10 +12,10 @@
 #include <QWindow>
 #include <cstring>
 
-#include "app/startup_values.h"
+#include "settings/startup_values.h"
 #include "dialogs/splash_picture.h"
-#include "platform/bmp_codec.h"
-#include "support/errors.h"
+#include "formats/bmp_codec.h"
+#include "platform/errors.h"
 #include "program_resources.h"
 
 namespace {

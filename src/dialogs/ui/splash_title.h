@@ -3,7 +3,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "app/color_names.h"
+#include "settings/color_names.h"
 #include "platform/bitmap.h"
 
 class QLabel;

@@ -12,7 +12,7 @@
 #include <QScreen>
 #include <QStyle>
 
-#include "app/startup_values.h"
+#include "settings/startup_values.h"
 #include "program_resources.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <QMimeData>
 #include <cstring>
 
-#include "platform/bmp_codec.h"
+#include "formats/bmp_codec.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <QLabel>
 #include <QMessageBox>
 
-#include "mainwindow/picture_formats.h"
+#include "formats/picture_formats.h"
 #include "platform/save_target.h"
 
 QStringList QtNameFilters(const std::string& filter) {

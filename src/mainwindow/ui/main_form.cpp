@@ -25,9 +25,9 @@
 #include <functional>
 #include <set>
 
-#include "app/handoff.h"
-#include "app/settings.h"
-#include "app/startup_values.h"
+#include "settings/handoff.h"
+#include "settings/settings.h"
+#include "settings/startup_values.h"
 #include "mainwindow/close_query.h"
 #include "mainwindow/command_table.h"
 #include "canvas/ui/view_image.h"

@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "support/errors.h"
+#include "platform/errors.h"
 #include "support/ui/message_boxes.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <QScreen>
 #include <QUrl>
 
-#include "support/errors.h"
+#include "platform/errors.h"
 
 namespace {
 

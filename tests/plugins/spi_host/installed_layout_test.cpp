@@ -2,7 +2,7 @@
 // and data folders there, while its program folder stays the folder of the executable.
 #include <gtest/gtest.h>
 
-#include "app/startup_values.h"
+#include "settings/startup_values.h"
 #include "plugins/spis.h"
 #include "spi_test_support.h"
 

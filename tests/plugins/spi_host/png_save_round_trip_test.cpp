@@ -2,7 +2,7 @@
 // their depth and palette, the others come back as 24-bit colour.
 #include <gtest/gtest.h>
 
-#include "platform/png_codec.h"
+#include "formats/png_codec.h"
 #include "plugins/spis.h"
 #include "spi_test_support.h"
 

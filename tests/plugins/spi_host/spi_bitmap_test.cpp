@@ -19,7 +19,7 @@
 #include <unistd.h>
 
 #include "platform/bitmap.h"
-#include "platform/bmp_codec.h"
+#include "formats/bmp_codec.h"
 #include "platform/local_memory.h"
 #include "plugins/spis.h"
 #include "spi_test_support.h"

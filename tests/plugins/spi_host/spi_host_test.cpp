@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <thread>
 
-#include "../../app/temp_config.h"
-#include "app/settings.h"
-#include "app/startup_values.h"
+#include "../../settings/temp_config.h"
+#include "settings/settings.h"
+#include "settings/startup_values.h"
 #include "platform/user_store.h"
 #include "plugins/spi_bitmap.h"
 #include "plugins/spi_probe.h"

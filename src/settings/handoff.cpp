@@ -1,4 +1,4 @@
-#include "app/handoff.h"
+#include "settings/handoff.h"
 
 #include "platform/cp932.h"
 

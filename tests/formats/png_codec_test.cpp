@@ -1,4 +1,4 @@
-#include "platform/png_codec.h"
+#include "formats/png_codec.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>

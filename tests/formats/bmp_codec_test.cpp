@@ -1,4 +1,4 @@
-#include "platform/bmp_codec.h"
+#include "formats/bmp_codec.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -12,7 +12,7 @@
 #include <random>
 #include <string>
 
-#include "bmp_builder.h"
+#include "../platform/bmp_builder.h"
 #include "platform/graphic_error.h"
 #include "../temp_dir.h"
 

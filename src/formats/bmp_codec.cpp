@@ -1,4 +1,4 @@
-#include "platform/bmp_codec.h"
+#include "formats/bmp_codec.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/color_names.h"
+#include "settings/color_names.h"
 #include "platform/user_store.h"
 
 // Profile-style access (section, key, default) to the per-user store under one key path.

@@ -1,4 +1,4 @@
-#include "platform/jpeg_codec.h"
+#include "formats/jpeg_codec.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "app/startup_values.h"
+#include "settings/startup_values.h"
 
 #include <filesystem>
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/bmp_codec.h"
+#include "formats/bmp_codec.h"
 #include "platform/graphic_error.h"
 
 namespace fs = std::filesystem;

@@ -1,4 +1,4 @@
-#include "support/errors.h"
+#include "platform/errors.h"
 
 #include <new>
 

@@ -1,4 +1,4 @@
-#include "app/color_names.h"
+#include "settings/color_names.h"
 
 #include <cctype>
 #include <cstdio>

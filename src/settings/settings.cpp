@@ -1,6 +1,6 @@
-#include "app/settings.h"
+#include "settings/settings.h"
 
-#include "app/ami_ini.h"
+#include "settings/ami_ini.h"
 
 Settings settings;
 

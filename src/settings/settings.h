@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/color_names.h"
+#include "settings/color_names.h"
 
 // Every stored setting, named by its key. Read once at start-up, written back at shut-down.
 struct Settings {

@@ -1,4 +1,4 @@
-#include "app/ami_ini.h"
+#include "settings/ami_ini.h"
 
 int32_t StoredTextToInteger(const std::string& text, int32_t def) {
     if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))

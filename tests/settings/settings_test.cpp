@@ -2,9 +2,9 @@
 
 #include <filesystem>
 
-#include "app/ami_ini.h"
-#include "app/settings.h"
-#include "support/errors.h"
+#include "settings/ami_ini.h"
+#include "settings/settings.h"
+#include "platform/errors.h"
 #include "temp_config.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/jpeg_codec.h"
+#include "formats/jpeg_codec.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -1,14 +1,14 @@
-#include "mainwindow/picture_formats.h"
+#include "formats/picture_formats.h"
 
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
 
-#include "platform/bmp_codec.h"
+#include "formats/bmp_codec.h"
 #include "platform/graphic_error.h"
-#include "platform/jpeg_codec.h"
+#include "formats/jpeg_codec.h"
 #include "platform/regular_file.h"
-#include "support/errors.h"
+#include "platform/errors.h"
 
 namespace {
 
