@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
@@ -112,9 +113,18 @@ void PixelBufferFree::operator()(uint8_t* p) const {
     }
 }
 
+namespace {
+std::atomic<int> allocationsUntilFailure{0};
+}  // namespace
+
+void FailPixelAllocation(int nth) { allocationsUntilFailure = nth; }
+
 Bitmap::PixelBuffer Bitmap::allocatePixels(size_t bytes, Fill fill) {
     const bool zeroed = fill != Fill::Overwritten;
     if (bytes == 0) return PixelBuffer(nullptr, PixelBufferFree{});
+    if (allocationsUntilFailure.load(std::memory_order_relaxed) > 0 &&
+        allocationsUntilFailure.fetch_sub(1) == 1)
+        throw std::bad_alloc();
     if (bytes < kHugePage) {
         auto* p = static_cast<uint8_t*>(zeroed ? std::calloc(bytes, 1) : std::malloc(bytes));
         if (!p) throw std::bad_alloc();

@@ -30,6 +30,10 @@ size_t RowStride(int width, PixelFormat format);
 // The palette a fresh indexed bitmap gets: black first, so zeroed pixels are black.
 std::vector<RgbQuad> DefaultPalette(PixelFormat format);
 
+// For tests: the n-th pixel buffer asked for from now on (counting from 1) throws
+// std::bad_alloc, as running out of memory would; 0 turns this off.
+void FailPixelAllocation(int nth);
+
 struct PixelBufferFree {
     size_t mapped = 0;  // bytes mapped with mmap; 0 when from calloc
     void operator()(uint8_t* p) const;
