@@ -223,7 +223,8 @@ void Bitmap::setSize(int width, int height, PixelFormat format) {
 
 void Bitmap::allocate(int width, int height, PixelFormat format, Fill fill) {
     if (width < 0 || height < 0) throw std::invalid_argument("negative bitmap size");
-    if (static_cast<int64_t>(width) * height > kMaxBitmapPixels)
+    if (static_cast<int64_t>(width) * height > kMaxBitmapPixels || width > kMaxBitmapSide ||
+        height > kMaxBitmapSide)
         throw std::length_error("bitmap too large");
     const size_t stride = RowStride(width, format);
     PixelBuffer pixels = allocatePixels(stride * static_cast<size_t>(height), fill);

@@ -22,6 +22,9 @@ struct RgbQuad {
 
 // Upper bound on width * height for anything sized by outside data (16384 x 16384).
 inline constexpr int64_t kMaxBitmapPixels = 268435456;
+// Upper bound on each side: the largest widget side the window system takes, so that a long thin
+// picture can still be shown whole at full size.
+inline constexpr int32_t kMaxBitmapSide = 16777215;
 
 int BitsPerPixel(PixelFormat format);
 bool IsIndexed(PixelFormat format);
@@ -45,7 +48,8 @@ struct PixelBufferFree {
 class Bitmap {
   public:
     Bitmap() = default;
-    // Throws std::invalid_argument for negative sizes, std::length_error past kMaxBitmapPixels.
+    // Throws std::invalid_argument for negative sizes, std::length_error past kMaxBitmapPixels
+    // or kMaxBitmapSide.
     Bitmap(int width, int height, PixelFormat format);
     // A bitmap whose every pixel the caller writes before anyone reads it: only the padding at
     // the end of each row is zeroed, the pixels hold whatever the block held before (1 and 4 bpp
