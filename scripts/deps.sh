@@ -23,9 +23,13 @@ vornix_install_missing() {
   "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-# configure_and_build <build dir> [cmake options...]
+# vornix_build <build dir> [cmake options...] [-- targets...]: configures and builds (all
+# targets when none are named).
 vornix_build() {
   local dir=$1; shift
-  cmake -S "$vornix_root" -B "$dir" -G Ninja "$@" >/dev/null
-  cmake --build "$dir" -j "${VORNIX_JOBS:-$(nproc)}"
+  local options=() targets=()
+  while [ $# -gt 0 ] && [ "$1" != -- ]; do options+=("$1"); shift; done
+  [ $# -gt 0 ] && shift && targets=(--target "$@")
+  cmake -S "$vornix_root" -B "$dir" -G Ninja "${options[@]}" >/dev/null
+  cmake --build "$dir" -j "${VORNIX_JOBS:-$(nproc)}" "${targets[@]}"
 }

@@ -19,7 +19,6 @@
 #include "app/window_placement.h"
 #include "dialogs/ui/splash_title.h"
 #include "mainwindow/ui/main_form.h"
-#include "support/debug_log.h"
 #include "support/ui/event_boundary.h"
 
 namespace {
@@ -67,7 +66,6 @@ void CaptureWindowPlacement(const Tmainf_f1& window) {
 
 // Runs on every path out of the run.
 void CleanUp() {
-    debug_log1.Close();
     Ttitle3_f1::CloseSplash();
 }
 
@@ -91,7 +89,6 @@ int RunProgram(int argc, char** argv) {
                              ? QGuiApplication::primaryScreen()->geometry().size()
                              : QSize(0, 0);
     startup = DeriveStartupValues(programPath, screen.width(), screen.height());
-    debug_log1.SetUp(startup.debugLogPath, settings.debug, settings.debuglog, settings.rewritelog, 0);
 
     std::unique_ptr<Tmainf_f1> window;
     try {
