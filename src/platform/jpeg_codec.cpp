@@ -412,36 +412,6 @@ Bitmap Decode(DecoderJob& job) {
 
 // ---- Writing ----
 
-struct MemoryDestination {
-    jpeg_destination_mgr pub;
-    uint8_t* data;
-    size_t capacity;
-    size_t size;
-};
-
-void InitMemoryDestination(j_compress_ptr cinfo) {
-    auto* d = reinterpret_cast<MemoryDestination*>(cinfo->dest);
-    d->pub.next_output_byte = d->data;
-    d->pub.free_in_buffer = d->capacity;
-}
-
-boolean GrowMemoryDestination(j_compress_ptr cinfo) {
-    auto* d = reinterpret_cast<MemoryDestination*>(cinfo->dest);
-    const size_t grown = d->capacity * 2;
-    auto* data = static_cast<uint8_t*>(std::realloc(d->data, grown));
-    if (!data) Fail(reinterpret_cast<j_common_ptr>(cinfo), JERR_OUT_OF_MEMORY);
-    d->pub.next_output_byte = data + d->capacity;
-    d->pub.free_in_buffer = grown - d->capacity;
-    d->data = data;
-    d->capacity = grown;
-    return TRUE;
-}
-
-void TermMemoryDestination(j_compress_ptr cinfo) {
-    auto* d = reinterpret_cast<MemoryDestination*>(cinfo->dest);
-    d->size = d->capacity - d->pub.free_in_buffer;
-}
-
 // Write errors are remembered and the rest of the output dropped, so the encoder runs to its
 // end and the caller reports the failure.
 struct FileDestination {
@@ -471,10 +441,23 @@ void TermFileDestination(j_compress_ptr cinfo) {
     if (!d->failed && !WriteFully(d->fd, d->buffer, left)) d->failed = true;
 }
 
+// The library's memory destination: it starts in `first` and moves to blocks of its own, twice
+// as large each time, when that is outgrown. Whatever it holds is freed here.
+struct MemoryOutput {
+    unsigned char* first = nullptr;
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    ~MemoryOutput() {
+        if (buffer != first) std::free(buffer);
+        std::free(first);
+    }
+};
+
 struct Encoder {
     jpeg_compress_struct cinfo;
     ErrorManager err;
-    jpeg_destination_mgr* dest;
+    jpeg_destination_mgr* dest;  // or, when null, memory
+    MemoryOutput* memory;
     JSAMPROW* rows;
     JDIMENSION width;
     JDIMENSION height;
@@ -487,7 +470,8 @@ void StepCompress(void* context) {
     auto* e = static_cast<Encoder*>(context);
     jpeg_compress_struct& cinfo = e->cinfo;
     jpeg_create_compress(&cinfo);
-    cinfo.dest = e->dest;
+    if (e->dest) cinfo.dest = e->dest;
+    else jpeg_mem_dest(&cinfo, &e->memory->buffer, &e->memory->size);
     cinfo.image_width = e->width;
     cinfo.image_height = e->height;
     cinfo.input_components = 3;
@@ -513,7 +497,7 @@ struct EncoderJob : Encoder {
 };
 
 void Encode(const Bitmap& bitmap, int quality, bool grayscale, bool progressive,
-            jpeg_destination_mgr* dest) {
+            jpeg_destination_mgr* dest, MemoryOutput* memory = nullptr) {
     Bitmap converted;
     const Bitmap* source = &bitmap;
     if (bitmap.format() != pf24bit) {
@@ -529,6 +513,7 @@ void Encode(const Bitmap& bitmap, int quality, bool grayscale, bool progressive,
     InitErrorManager(job.err);
     job.cinfo.err = &job.err.pub;
     job.dest = dest;
+    job.memory = memory;
     job.rows = rows.data();
     job.width = static_cast<JDIMENSION>(source->width());
     job.height = static_cast<JDIMENSION>(source->height());
@@ -603,19 +588,13 @@ Bitmap ReadJpegFile(const std::string& path) {
 
 std::vector<uint8_t> WriteJpeg(const Bitmap& bitmap, int quality, bool grayscale,
                                bool progressive) {
-    struct Buffer {
-        MemoryDestination d{};
-        ~Buffer() { std::free(d.data); }
-    } out;
+    MemoryOutput out;
     // A guess that is rarely outgrown; untouched pages cost nothing.
-    out.d.capacity = 65536 + static_cast<size_t>(bitmap.width()) * bitmap.height();
-    out.d.data = static_cast<uint8_t*>(std::malloc(out.d.capacity));
-    if (!out.d.data) throw EJpegError(JERR_OUT_OF_MEMORY);
-    out.d.pub.init_destination = InitMemoryDestination;
-    out.d.pub.empty_output_buffer = GrowMemoryDestination;
-    out.d.pub.term_destination = TermMemoryDestination;
-    Encode(bitmap, quality, grayscale, progressive, &out.d.pub);
-    return std::vector<uint8_t>(out.d.data, out.d.data + out.d.size);
+    out.size = 65536 + static_cast<unsigned long>(bitmap.width()) * bitmap.height();
+    out.first = out.buffer = static_cast<unsigned char*>(std::malloc(out.size));
+    if (!out.first) throw EJpegError(JERR_OUT_OF_MEMORY);
+    Encode(bitmap, quality, grayscale, progressive, nullptr, &out);
+    return std::vector<uint8_t>(out.buffer, out.buffer + out.size);
 }
 
 void WriteJpegFile(const Bitmap& bitmap, const std::string& path, int quality, bool grayscale,
