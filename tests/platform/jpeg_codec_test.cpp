@@ -1,4 +1,5 @@
 #include "platform/jpeg_codec.h"
+#include "platform/exif_block.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
