@@ -26,16 +26,7 @@ TEST_F(FailedClipboardCommand, RunningOutOfMemoryAnywhereInCutOrPasteChangesNoth
             Bitmap picture(45, 33, c.format);
             for (int y = 0; y < 33; ++y)
                 for (int x = 0; x < 45; ++x) picture.setPixelRgb(x, y, Rgb(x, y));
-            ed().LoadPicture(std::move(picture));
-            ed().WindowShown(false);
-            settings.val_fldmode = c.moveMode;
-            ed().ApplyMoveMode();
-            if (c.whole) ed().SelectAll();
-            else ed().SetSelectionRect(Rect{3, 2, 30, 25});
-            if (c.liftFirst) ed().LiftSelection(settings.val_fldmode - 1);
-            ed().TakeUndoSnapshot();
-            ScribbleOnFirstRow(ed().document);
-            ed().state.modified = false;
+            PrepareCommand(ed(), std::move(picture), c.moveMode, c.whole, c.liftFirst);
             host.clipboard = Pattern(20, 10);
             return ed();
         };

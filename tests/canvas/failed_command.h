@@ -61,10 +61,22 @@ struct EditorState {
     int wholeMove, moveMode;
 };
 
-// Changes the document after an undo snapshot was taken, so that a block given back by the
-// snapshot no longer holds the document's pixels.
-inline void ScribbleOnFirstRow(Bitmap& document) {
+// The state a failing command starts from: the picture loaded in the move mode, the whole of it
+// or a part selected (lifted first if asked), and a step to undo that the command must keep.
+// The document then changes, so that a block the snapshot gives back does not hold its pixels.
+inline void PrepareCommand(Editor& editor, Bitmap picture, int moveMode, bool whole,
+                           bool liftFirst) {
+    editor.LoadPicture(std::move(picture));
+    editor.WindowShown(false);
+    settings.val_fldmode = moveMode;
+    editor.ApplyMoveMode();
+    if (whole) editor.SelectAll();
+    else editor.SetSelectionRect(Rect{3, 2, 30, 25});
+    if (liftFirst) editor.LiftSelection(settings.val_fldmode - 1);
+    editor.TakeUndoSnapshot();
+    Bitmap& document = editor.document;
     for (int x = 0; x < document.width(); ++x) document.setPixel(x, 0, document.pixel(x, 0) ^ 1);
+    editor.state.modified = false;
 }
 
 // Runs `command` on a state made by `setup` with the first, second, ... pixel allocation failing

@@ -38,17 +38,8 @@ TEST_F(FailedEffect, RunningOutOfMemoryAnywhereLeavesPictureSelectionAndUndoAsTh
     for (const EffectCase& c : kEffectCases) {
         auto setup = [&]() -> Editor& {
             Fresh();
-            ed().LoadPicture(RandomBitmap(c.width, c.height, c.format, 5));
-            ed().WindowShown(false);
-            settings.val_fldmode = c.moveMode;
-            ed().ApplyMoveMode();
-            if (c.whole) ed().SelectAll();
-            else ed().SetSelectionRect(Rect{3, 2, 40, 30});
-            if (c.liftFirst) ed().LiftSelection(settings.val_fldmode - 1);
-            // A step to undo that the failed command must keep.
-            ed().TakeUndoSnapshot();
-            ScribbleOnFirstRow(ed().document);
-            ed().state.modified = false;
+            PrepareCommand(ed(), RandomBitmap(c.width, c.height, c.format, 5), c.moveMode,
+                           c.whole, c.liftFirst);
             return ed();
         };
         const bool to24 = c.kind != ekRotate;
