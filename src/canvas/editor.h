@@ -122,8 +122,6 @@ public:
     void ApplyAspectMode();
     void ApplyMoveMode();
     std::optional<Bitmap> CutOutSelection(uint32_t colorRgb, bool clear);
-    // Fills the area of the document with the colour (nearest palette entry when indexed).
-    void ClearArea(const Rect& area, uint32_t colorRgb);
     // The selection is exactly the document's rectangle.
     bool SelectsWholeDocument() const;
     std::optional<Bitmap> ExtractSelectionByMode(int kind);

@@ -259,8 +259,6 @@ std::optional<Bitmap> Editor::CutOutSelection(uint32_t colorRgb, bool clear) {
     return piece;
 }
 
-void Editor::ClearArea(const Rect& area, uint32_t colorRgb) { FillRect(document, area, colorRgb); }
-
 bool Editor::SelectsWholeDocument() const {
     return SameRect(sel.rect, Rect{0, 0, document.width(), document.height()});
 }
