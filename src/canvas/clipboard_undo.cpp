@@ -29,15 +29,15 @@ void Editor::PrepareBlocksForNextEffect() {
     }
     const bool wholeContents = settings.val_fldmode >= 1 && settings.val_fldmode <= 3;
     // An effect: the result's block; with the contents lifted also the snapshot's copy of the
-    // document, and the lifted area when it is not lifted yet. An old snapshot of the size is
-    // given back when the effect is done, and what it holds counts against what is kept ready.
-    int snapshots = 0;
-    for (const std::optional<Bitmap>* kept : {&undo.document, &undo.floating})
-        if (*kept && (*kept)->stride() * static_cast<size_t>((*kept)->height()) == bytes) ++snapshots;
-    const int effect = 1 + (wholeContents ? (sel.lifted ? 1 : 2) : 0) - snapshots;
+    // document, and the lifted area when it is not lifted yet. The old snapshot is kept until
+    // the effect has all it needs, so its blocks are no help here.
+    const int effect = 1 + (wholeContents ? (sel.lifted ? 1 : 2) : 0);
     // Pasting a picture of the document's size: the picture from the clipboard and the
     // snapshot's copy of the document. An old snapshot goes only after the copy, but what it
     // holds counts against what is kept ready.
+    int snapshots = 0;
+    for (const std::optional<Bitmap>* kept : {&undo.document, &undo.floating})
+        if (*kept && (*kept)->stride() * static_cast<size_t>((*kept)->height()) == bytes) ++snapshots;
     const int paste = 2 - snapshots;
     PrepareSpareBlocks(bytes, std::max({effect, paste, 0}));
 }
