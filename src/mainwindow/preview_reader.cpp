@@ -5,8 +5,8 @@
 #include "platform/jpeg_codec.h"
 #include "platform/regular_file.h"
 
-std::function<Bitmap()> PreviewRead(const PictureFormatRegistry& registry,
-                                    const std::string& path, int boxWidth, int boxHeight) {
+std::function<Bitmap()> PreviewRead(const PictureFormatRegistry& registry, const std::string& path,
+                                    int boxWidth, int boxHeight) {
     const PictureFormat* format = registry.Find(ExtensionOf(path));
     if (!format) return nullptr;
     if (format->reader.target<JpegFileReader>())

@@ -18,8 +18,8 @@
 // the registry; call it where the registry lives): the built-in JPEG reader's files through
 // ReadJpegFilePreview, every other file through its reader. Null when no reader takes the
 // file. The read itself may run on any thread; it throws as the readers do.
-std::function<Bitmap()> PreviewRead(const PictureFormatRegistry& registry,
-                                    const std::string& path, int boxWidth, int boxHeight);
+std::function<Bitmap()> PreviewRead(const PictureFormatRegistry& registry, const std::string& path,
+                                    int boxWidth, int boxHeight);
 
 // Runs preview reads one at a time on a thread of its own. A newer request cancels older ones:
 // one still waiting never runs, one under way runs out but its picture is not delivered.

@@ -13,8 +13,10 @@ class TiffBlock {
         if (size < kHeader + 8 || std::memcmp(app1, "Exif\0\0", kHeader) != 0) return;
         tiff_ = app1 + kHeader;
         length_ = size - kHeader;
-        if (tiff_[0] == 'I' && tiff_[1] == 'I') little_ = true;
-        else if (tiff_[0] != 'M' || tiff_[1] != 'M') tiff_ = nullptr;
+        if (tiff_[0] == 'I' && tiff_[1] == 'I')
+            little_ = true;
+        else if (tiff_[0] != 'M' || tiff_[1] != 'M')
+            tiff_ = nullptr;
         if (tiff_ && u16(2) != 42) tiff_ = nullptr;
     }
     bool valid() const { return tiff_ != nullptr; }

@@ -19,8 +19,8 @@ int JpegPreviewDenominator(int width, int height, int boxWidth, int boxHeight) {
     return 1;
 }
 
-bool ThumbnailServesPreview(int thumbWidth, int thumbHeight, int width, int height,
-                            int boxWidth, int boxHeight) {
+bool ThumbnailServesPreview(int thumbWidth, int thumbHeight, int width, int height, int boxWidth,
+                            int boxHeight) {
     if (thumbWidth <= 0 || thumbHeight <= 0 || width <= 0 || height <= 0) return false;
     // thumbWidth / thumbHeight == width / height, give or take a pixel of either side.
     const int64_t skew = int64_t{thumbWidth} * height - int64_t{thumbHeight} * width;

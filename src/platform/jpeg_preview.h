@@ -8,5 +8,5 @@ int JpegPreviewDenominator(int width, int height, int boxWidth, int boxHeight);
 
 // Whether an embedded thumbnail can stand in for the picture in the box: it has the picture's
 // shape, to a pixel, and fitted whole into the box it is not enlarged.
-bool ThumbnailServesPreview(int thumbWidth, int thumbHeight, int width, int height,
-                            int boxWidth, int boxHeight);
+bool ThumbnailServesPreview(int thumbWidth, int thumbHeight, int width, int height, int boxWidth,
+                            int boxHeight);

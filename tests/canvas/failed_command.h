@@ -70,8 +70,10 @@ inline void PrepareCommand(Editor& editor, Bitmap picture, int moveMode, bool wh
     editor.WindowShown(false);
     settings.val_fldmode = moveMode;
     editor.ApplyMoveMode();
-    if (whole) editor.SelectAll();
-    else editor.SetSelectionRect(Rect{3, 2, 30, 25});
+    if (whole)
+        editor.SelectAll();
+    else
+        editor.SetSelectionRect(Rect{3, 2, 30, 25});
     if (liftFirst) editor.LiftSelection(settings.val_fldmode - 1);
     editor.TakeUndoSnapshot();
     Bitmap& document = editor.document;

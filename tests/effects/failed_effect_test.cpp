@@ -38,8 +38,8 @@ TEST_F(FailedEffect, RunningOutOfMemoryAnywhereLeavesPictureSelectionAndUndoAsTh
     for (const EffectCase& c : kEffectCases) {
         auto setup = [&]() -> Editor& {
             Fresh();
-            PrepareCommand(ed(), RandomBitmap(c.width, c.height, c.format, 5), c.moveMode,
-                           c.whole, c.liftFirst);
+            PrepareCommand(ed(), RandomBitmap(c.width, c.height, c.format, 5), c.moveMode, c.whole,
+                           c.liftFirst);
             return ed();
         };
         const bool to24 = c.kind != ekRotate;
@@ -55,8 +55,10 @@ TEST_F(FailedEffect, AnAngleTheTurnDoesNotTakeKeepsTheUndoStep) {
         for (bool whole : {true, false}) {
             Fresh();
             Load(30, 20, mode);
-            if (whole) ed().SelectAll();
-            else ed().SetSelectionRect(Rect{1, 1, 9, 9});
+            if (whole)
+                ed().SelectAll();
+            else
+                ed().SetSelectionRect(Rect{1, 1, 9, 9});
             ed().TakeUndoSnapshot();
             ed().state.modified = false;
             const EditorState before(ed());

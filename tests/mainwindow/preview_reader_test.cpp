@@ -59,9 +59,8 @@ TEST(PreviewWorker, ANewerRequestCancelsTheOlderOnes) {
 
 TEST(PreviewWorker, AFailedReadDeliversNoPictureAndANullOneOnlyCancels) {
     std::promise<std::optional<Bitmap>> got;
-    PreviewWorker worker([&](uint64_t, std::optional<Bitmap> picture) {
-        got.set_value(std::move(picture));
-    });
+    PreviewWorker worker(
+        [&](uint64_t, std::optional<Bitmap> picture) { got.set_value(std::move(picture)); });
     const uint64_t first = worker.Request([]() -> Bitmap { throw std::runtime_error("damaged"); });
     auto future = got.get_future();
     ASSERT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
@@ -81,6 +80,8 @@ TEST(PreviewRead, JpegFilesAreReadReducedOthersByTheirReaderAndUnknownOnesNotAtA
     EXPECT_EQ(PreviewRead(registry, bmp, 160, 160)().width(), 30);
     EXPECT_EQ(PreviewRead(registry, dir.file("notes.txt"), 160, 160), nullptr);
     // A reader registered later for the extension, as a plug-in's is, takes the file whole.
-    registry.Register("jpg", "plug-in", [](const std::string&) { return Picture{"X", true, Sized(7)}; });
+    registry.Register("jpg", "plug-in", [](const std::string&) {
+        return Picture{"X", true, Sized(7)};
+    });
     EXPECT_EQ(PreviewRead(registry, jpeg, 160, 160)().width(), 7);
 }

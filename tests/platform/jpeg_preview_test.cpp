@@ -1,3 +1,5 @@
+#include "platform/jpeg_preview.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,7 +10,6 @@
 #include "../temp_dir.h"
 #include "platform/exif_block.h"
 #include "platform/jpeg_codec.h"
-#include "platform/jpeg_preview.h"
 
 namespace {
 
@@ -53,13 +54,15 @@ std::string WriteWithApp1(const TempDir& dir, const Bitmap& picture, const Bytes
     Bytes file = WriteJpeg(picture, 90, false, false);
     if (!app1.empty()) {
         const size_t length = app1.size() + 2;
-        Bytes marker = {0xFF, 0xE1, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)};
+        Bytes marker = {0xFF, 0xE1, static_cast<uint8_t>(length >> 8),
+                        static_cast<uint8_t>(length)};
         marker.insert(marker.end(), app1.begin(), app1.end());
         file.insert(file.begin() + 2, marker.begin(), marker.end());
     }
     const std::string path = dir.file("picture.jpg");
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
-                                                 static_cast<std::streamsize>(file.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()),
+               static_cast<std::streamsize>(file.size()));
     return path;
 }
 
