@@ -1,18 +1,25 @@
 # Shared by scripts/run and scripts/test: installs the Debian packages that are missing.
 # Sourced, not run.
-vornix_packages=(
-  cmake ninja-build g++ clang pkg-config
+# What building and running the program takes.
+vornix_run_packages=(
+  cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-translations-l10n
-  libjpeg62-turbo-dev libpng-dev libgif-dev libtiff-dev
-  libgtest-dev libgmock-dev libbenchmark-dev libx11-dev
-  xvfb xauth x11-utils xdotool fonts-ipafont-gothic libclang-rt-14-dev
-  libseccomp-dev libacl1-dev libtbb-dev libwebp-dev libheif-dev libjxl-dev
-  webp libheif-examples libjxl-tools desktop-file-utils appstream dpkg-dev file groff-base
+  libjpeg62-turbo-dev libpng-dev libgif-dev libtiff-dev libx11-dev
+  libseccomp-dev libwebp-dev libheif-dev libjxl-dev fonts-ipafont-gothic
+)
+# What the tests, benchmarks, fuzzing and packaging add: GoogleTest and Google Benchmark, clang
+# and its sanitizer runtimes, an X server to drive, the tools that make and check fixtures, the
+# launcher, the metainfo, the manual page and the Debian package.
+vornix_test_packages=(
+  clang libclang-rt-14-dev libgtest-dev libbenchmark-dev libacl1-dev
+  xvfb xauth xdotool webp libheif-examples libjxl-tools
+  desktop-file-utils appstream dpkg-dev file groff-base
 )
 
+# vornix_install_missing <package...>
 vornix_install_missing() {
   local missing=()
-  for p in "${vornix_packages[@]}"; do
+  for p in "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
@@ -23,9 +30,13 @@ vornix_install_missing() {
   "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-# configure_and_build <build dir> [cmake options...]
+# vornix_build <build dir> [cmake options...] [-- targets...]: configures and builds (all
+# targets when none are named).
 vornix_build() {
   local dir=$1; shift
-  cmake -S "$vornix_root" -B "$dir" -G Ninja "$@" >/dev/null
-  cmake --build "$dir" -j "${VORNIX_JOBS:-$(nproc)}"
+  local options=() targets=()
+  while [ $# -gt 0 ] && [ "$1" != -- ]; do options+=("$1"); shift; done
+  [ $# -gt 0 ] && shift && targets=(--target "$@")
+  cmake -S "$vornix_root" -B "$dir" -G Ninja "${options[@]}" >/dev/null
+  cmake --build "$dir" -j "${VORNIX_JOBS:-$(nproc)}" "${targets[@]}"
 }

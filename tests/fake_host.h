@@ -60,11 +60,13 @@ public:
     void ShowPlainMessage(const std::string& text) override { plainMessages.push_back(text); }
     void SetCaption(const std::string& caption) override { captions.push_back(caption); }
     bool newViewFails = false;  // the window runs out of memory making a view
-    void ShowNewView(int, int) override {
+    Point viewSize{0, 0};  // what the view widget was last given
+    void ShowNewView(int width, int height) override {
         if (newViewFails) throw std::bad_alloc();
         ++newViews;
+        viewSize = Point{width, height};
     }
-    void ResizeView(int, int) override {}
+    void ResizeView(int width, int height) override { viewSize = Point{width, height}; }
     void ViewChanged(const Rect& area) override { changedAreas.push_back(area); }
     void SetStatusText(const std::string& text) override { status = text; }
     void SetScaleText(const std::string& text) override { scaleText = text; }

@@ -29,15 +29,15 @@ void Editor::PrepareBlocksForNextEffect() {
     }
     const bool wholeContents = settings.val_fldmode >= 1 && settings.val_fldmode <= 3;
     // An effect: the result's block; with the contents lifted also the snapshot's copy of the
-    // document, and the lifted area when it is not lifted yet. An old snapshot of the size goes
-    // first.
-    int snapshots = 0;
-    for (const std::optional<Bitmap>* kept : {&undo.document, &undo.floating})
-        if (*kept && (*kept)->stride() * static_cast<size_t>((*kept)->height()) == bytes) ++snapshots;
-    const int effect = 1 + (wholeContents ? (sel.lifted ? 1 : 2) : 0) - snapshots;
+    // document, and the lifted area when it is not lifted yet. The old snapshot is kept until
+    // the effect has all it needs, so its blocks are no help here.
+    const int effect = 1 + (wholeContents ? (sel.lifted ? 1 : 2) : 0);
     // Pasting a picture of the document's size: the picture from the clipboard and the
     // snapshot's copy of the document. An old snapshot goes only after the copy, but what it
     // holds counts against what is kept ready.
+    int snapshots = 0;
+    for (const std::optional<Bitmap>* kept : {&undo.document, &undo.floating})
+        if (*kept && (*kept)->stride() * static_cast<size_t>((*kept)->height()) == bytes) ++snapshots;
     const int paste = 2 - snapshots;
     PrepareSpareBlocks(bytes, std::max({effect, paste, 0}));
 }
@@ -46,30 +46,6 @@ void Editor::TakeUndoSnapshot() {
     // Copied whole before the old snapshot goes: running out of memory keeps the old one.
     UndoStore next{document, sel.floating, sel.shown, sel.rect, sel.lifted, true};
     undo = std::move(next);
-    UpdateCommandState();
-}
-
-void Editor::TakeUndoSnapshotForRewrite(Rewritten which, PixelFormat format) {
-    Bitmap& rewritten = which == Rewritten::Document ? document : sel.floating;
-    // The old snapshot goes first, so that its block can be handed out again at once.
-    undo.available = false;
-    undo.document.reset();
-    undo.floating.reset();
-    Bitmap fresh = Bitmap::ForOverwrite(rewritten.width(), rewritten.height(), format);
-    if (format == rewritten.format()) fresh.setPalette(rewritten.palette());
-    if (which == Rewritten::Document) {
-        undo.floating = sel.floating;
-        undo.document = std::move(document);
-        document = std::move(fresh);
-    } else {
-        undo.document = document;
-        undo.floating = std::move(sel.floating);
-        sel.floating = std::move(fresh);
-    }
-    undo.shown = sel.shown;
-    undo.rect = sel.rect;
-    undo.lifted = sel.lifted;
-    undo.available = true;
     UpdateCommandState();
 }
 
@@ -107,20 +83,42 @@ void Editor::Copy() {
     UpdateCommandState();
 }
 
+// Cut and paste make what they need aside, and give the clipboard its picture, before the
+// editor changes: a failure, running out of memory included, changes nothing.
 void Editor::Cut() {
     if (sel.shown) {
-        if (sel.wholeMove == 1) LiftSelection(ClearingKind());
-        TakeUndoSnapshot();
+        UndoStore next{std::nullopt, std::nullopt, sel.shown, sel.rect, sel.lifted, true};
+        std::optional<Bitmap> shown;  // the document after the cut, where it changes
+        std::optional<PreparedLift> lift;
+        const uint32_t fill = RgbFromColor(settings.val_rcolor);
         if (sel.wholeMove == 1) {
-            host_.SetClipboardBitmap(sel.floating);
-            sel.lifted = false;
-        } else if (SelectsWholeDocument()) {
-            // The snapshot just taken holds the area as it was.
-            ClearArea(sel.rect, RgbFromColor(settings.val_rcolor));
-            host_.SetClipboardBitmap(*undo.document);
-        } else if (auto piece = CutOutSelection(RgbFromColor(settings.val_rcolor), true)) {
-            host_.SetClipboardBitmap(*piece);
+            // Undo returns to the lifted contents.
+            if (!sel.lifted) lift = PrepareLift(ClearingKind());
+            const Bitmap& contents = lift ? lift->contents : sel.floating;
+            next.document = lift && lift->cleared ? *lift->cleared : document;
+            next.floating = contents;
+            next.lifted = true;
+            host_.SetClipboardBitmap(contents);
+            if (lift && lift->cleared) shown = std::move(*lift->cleared);
+        } else {
+            next.floating = sel.floating;
+            if (SelectsWholeDocument()) {
+                shown = Bitmap::ForOverwrite(document.width(), document.height(), document.format());
+                shown->setPalette(document.palette());
+                FillRect(*shown, sel.rect, fill);
+                host_.SetClipboardBitmap(document);
+            } else {
+                std::optional<Bitmap> piece = CutOutSelection(fill, false);
+                shown = document;
+                FillRect(*shown, sel.rect, fill);
+                if (piece) host_.SetClipboardBitmap(*piece);
+            }
+            next.document = std::move(document);
         }
+        if (shown) document = std::move(*shown);
+        if (lift) sel.floating = std::move(lift->contents);
+        if (sel.wholeMove == 1) sel.lifted = false;
+        undo = std::move(next);
         HideSelectionFrame();
         RepaintView();
         state.modified = true;
@@ -143,15 +141,32 @@ void Editor::Paste() {
                         Rect{0, 0, clip->width(), clip->height()});
     }
     clip.reset();
+    // The undo step is the document with any lifted contents written back.
+    std::optional<Bitmap> dropped;
+    UndoStore next;
+    if (state.pictureLoaded) {
+        if (sel.lifted) {
+            dropped = document;
+            StretchCopyRect(*dropped, sel.rect, sel.floating,
+                            Rect{0, 0, sel.floating.width(), sel.floating.height()});
+        }
+        next = UndoStore{dropped ? *dropped : document, sel.lifted ? Bitmap() : sel.floating,
+                         sel.shown, sel.rect, false, true};
+    }
+    Bitmap blank;
+    if (!state.pictureLoaded) blank = Bitmap(floating.width(), floating.height(), floating.format());
     settings.val_fldmode = 1;
     ApplyMoveMode();
     if (state.pictureLoaded) {
-        DropSelection();
-        TakeUndoSnapshot();
+        if (dropped) {
+            document = std::move(*dropped);
+            sel.lifted = false;
+        }
+        undo = std::move(next);
     }
     sel.floating = std::move(floating);
     if (!state.pictureLoaded) {
-        LoadPicture(Bitmap(sel.floating.width(), sel.floating.height(), sel.floating.format()));
+        LoadPicture(std::move(blank));
         state.fileName = "default.bmp";
         UpdateCaption(state.fileName);
         undo.available = false;

@@ -122,12 +122,18 @@ public:
     void ApplyAspectMode();
     void ApplyMoveMode();
     std::optional<Bitmap> CutOutSelection(uint32_t colorRgb, bool clear);
-    // Fills the area of the document with the colour (nearest palette entry when indexed).
-    void ClearArea(const Rect& area, uint32_t colorRgb);
     // The selection is exactly the document's rectangle.
     bool SelectsWholeDocument() const;
     std::optional<Bitmap> ExtractSelectionByMode(int kind);
     void LiftSelection(int kind);
+    // What lifting would give, made aside so that a command can fail before it changes anything:
+    // the selected contents, and the document with the area cleared as `kind` clears it (none
+    // for kind 0, which leaves the area as it is).
+    struct PreparedLift {
+        Bitmap contents;
+        std::optional<Bitmap> cleared;
+    };
+    PreparedLift PrepareLift(int kind);
     void DropSelection();
     void WindowResized();
     void WindowShown(bool irfrp);
@@ -140,11 +146,6 @@ public:
 
     // Clipboard and undo.
     void TakeUndoSnapshot();
-    // The snapshot for a command that writes every pixel of the document (or of the lifted
-    // contents) anew from it: their pixels move into the snapshot instead of being copied, and
-    // they get a block of the same size in `format` (the old palette when indexed) to be written.
-    enum class Rewritten { Document, Floating };
-    void TakeUndoSnapshotForRewrite(Rewritten which, PixelFormat format);
     void RestoreUndoSnapshot();
     void Undo();
     void Copy();
@@ -214,6 +215,9 @@ private:
 int32_t DisplayBitmapWidth(int32_t viewWidth, int32_t viewHeight);
 // A black backdrop for a window of that size, its pages in memory already.
 Bitmap BackdropBitmap(int32_t wrapWidth, int32_t wrapHeight);
+
+// Fills the area of `b` with the colour (0x00RRGGBB; nearest palette entry when indexed).
+void FillRect(Bitmap& b, const Rect& area, uint32_t rgb);
 
 // Fill colours of the clearing kinds: 1 white, 2 black.
 constexpr uint32_t kWhiteRgb = 0xFFFFFF;

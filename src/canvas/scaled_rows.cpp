@@ -1,4 +1,5 @@
 #include "canvas/scaled_rows.h"
+#include "platform/row_clones.h"
 
 #include <algorithm>
 #include <array>
@@ -12,11 +13,7 @@ namespace {
 
 // Plain loops over 16-bit sums vectorise well enough on the baseline; AVX2 halves them, in a
 // clone picked at load time.
-#if defined(__x86_64__)
-#define VORNIX_SCALED_ROW_LOOP __attribute__((target_clones("avx2", "default")))
-#else
-#define VORNIX_SCALED_ROW_LOOP
-#endif
+#define VORNIX_SCALED_ROW_LOOP VORNIX_AVX2_CLONES
 
 constexpr int kShift = 24;
 constexpr uint64_t kHalf = uint64_t{1} << (kShift - 1);

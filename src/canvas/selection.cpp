@@ -30,6 +30,8 @@ void InvertPixel(Bitmap& b, int32_t x, int32_t y) {
     p[2] = static_cast<uint8_t>(~p[2]);
 }
 
+}  // namespace
+
 void FillRect(Bitmap& b, const Rect& area, uint32_t rgb) {
     const Rect r = Clip(area, b.width(), b.height());
     if (r.width() <= 0 || r.height() <= 0) return;
@@ -44,8 +46,6 @@ void FillRect(Bitmap& b, const Rect& area, uint32_t rgb) {
     // of the area takes the patch's one row.
     StretchCopyRect(b, r, patch, Rect{0, 0, r.width(), 1});
 }
-
-}  // namespace
 
 void Editor::HitTestSelection(int32_t x, int32_t y) {
     host_.SetViewPointer(PointerShape::Arrow);
@@ -259,8 +259,6 @@ std::optional<Bitmap> Editor::CutOutSelection(uint32_t colorRgb, bool clear) {
     return piece;
 }
 
-void Editor::ClearArea(const Rect& area, uint32_t colorRgb) { FillRect(document, area, colorRgb); }
-
 bool Editor::SelectsWholeDocument() const {
     return SameRect(sel.rect, Rect{0, 0, document.width(), document.height()});
 }
@@ -279,6 +277,16 @@ void Editor::LiftSelection(int kind) {
     const Rect area = ViewArea(Normalised(sel.rect));
     RenderBackdrop(area);
     stale_.push_back(area);
+}
+
+Editor::PreparedLift Editor::PrepareLift(int kind) {
+    PreparedLift lift;
+    if (auto piece = CutOutSelection(kWhiteRgb, false)) lift.contents = std::move(*piece);
+    if (kind != 0) {
+        lift.cleared = document;
+        FillRect(*lift.cleared, sel.rect, kind == 2 ? kBlackRgb : kWhiteRgb);
+    }
+    return lift;
 }
 
 void Editor::DropSelection() {

@@ -6,8 +6,6 @@
 #include "canvas/editor_geometry.h"
 #include "canvas/zoom_steps.h"
 
-using editing::Trunc;
-
 Rect Editor::VisibleRect() {
     const Point scroll = host_.ScrollPosition();
     const Point client = host_.ClientSize();
@@ -51,6 +49,12 @@ void Editor::ViewScrolled() {
 
 void Editor::ZoomTo(long double scale, Point pointer) {
     if (!state.pictureLoaded || sel.dragActive || scale <= 0) return;
+    // A view larger than a widget can be would not be the view the window shows: that scale is
+    // refused, and the status keeps showing the one in force.
+    if (!ViewFits(imageWidth, imageHeight, scale)) {
+        ShowScaleStatus();
+        return;
+    }
     const Point scroll = host_.ScrollPosition();
     // The image point at the centre of the view pixel under the pointer.
     const long double ix = (scroll.X + pointer.X + 0.5L) / scaleX;
@@ -61,8 +65,8 @@ void Editor::ZoomTo(long double scale, Point pointer) {
         ~Release() { flag = false; }
     } release{zooming_};
     scaleX = scaleY = scale;
-    viewWidth = std::max(1, Trunc(imageWidth * scaleX));
-    viewHeight = std::max(1, Trunc(imageHeight * scaleY));
+    viewWidth = static_cast<int32_t>(ViewExtent(imageWidth, scaleX));
+    viewHeight = static_cast<int32_t>(ViewExtent(imageHeight, scaleY));
     host_.ResizeView(viewWidth, viewHeight);
     const Point now = host_.ClientSize();
     const Point next{

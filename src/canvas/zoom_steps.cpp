@@ -16,6 +16,17 @@ constexpr long double kSlack = 1e-9L;
 
 }  // namespace
 
+int64_t ViewExtent(int32_t pictureSide, long double scale) {
+    return std::max<int64_t>(1, static_cast<int64_t>(pictureSide * scale));
+}
+
+bool ViewFits(int32_t pictureWidth, int32_t pictureHeight, long double scale) {
+    // A long double holds every product of a side and a step exactly enough; checked before the
+    // conversion, so that a huge scale cannot overflow it either.
+    const long double most = static_cast<long double>(kMaxViewSide) + 1;
+    return scale > 0 && pictureWidth * scale < most && pictureHeight * scale < most;
+}
+
 long double ZoomInStep(long double scale) {
     for (int i = 0; i < kStepCount; ++i)
         if (StepValue(i) > scale + kSlack) return StepValue(i);

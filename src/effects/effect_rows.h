@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/bitmap.h"
+#include "platform/row_clones.h"
 
 // Shared by the effect routines; not part of the unit's interface.
 
@@ -32,8 +33,4 @@ class BgrRows {
 
 // Byte shuffles of three-byte pixels vectorise only with SSSE3 or better; the baseline x86-64
 // build gets an AVX2 clone of each row loop, picked at load time.
-#if defined(__x86_64__)
-#define VORNIX_EFFECT_ROW_LOOP __attribute__((target_clones("avx2", "default")))
-#else
-#define VORNIX_EFFECT_ROW_LOOP
-#endif
+#define VORNIX_EFFECT_ROW_LOOP VORNIX_AVX2_CLONES

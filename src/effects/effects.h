@@ -24,9 +24,8 @@ std::unique_ptr<Bitmap> InvertBitmap(const Bitmap* source);
 // Turns by `angle` degrees clockwise after reducing it to 0..359 (-90 is 270, 450 is 90); only
 // 90, 180 and 270 are accepted, anything else raises "対応していない加工内容です" before the other
 // checks. The result keeps the source's pixel format and a copy of its palette; a quarter turn
-// swaps width and height. The source is taken non-const because a layout that cannot be turned
-// as it is would be normalised in place first; every format Bitmap holds is turned as it is.
-std::unique_ptr<Bitmap> RotateBitmap(Bitmap* source, int angle);
+// swaps width and height.
+std::unique_ptr<Bitmap> RotateBitmap(const Bitmap* source, int angle);
 
 // The same routines writing into a bitmap the caller provides, which must not be the source: for
 // the colour effects a 24-bit bitmap of the source's size, for the turns one of the source's

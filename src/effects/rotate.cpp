@@ -382,7 +382,7 @@ void CheckAngle(int angle) {
 
 }  // namespace
 
-std::unique_ptr<Bitmap> RotateBitmap(Bitmap* source, int angle) {
+std::unique_ptr<Bitmap> RotateBitmap(const Bitmap* source, int angle) {
     CheckAngle(angle);  // before the source
     CheckEffectSource(source);
     int width = 0, height = 0;
@@ -434,8 +434,7 @@ void RotateFittedInto(const Bitmap* source, int angle, Bitmap& target) {
     const int normalised = NormaliseAngle(angle);
     const PixelFormat format = source->format();
     if (normalised == 180 || format != target.format() || IsIndexed(format) || target.empty()) {
-        Bitmap copy = *source;
-        const std::unique_ptr<Bitmap> turned = RotateBitmap(&copy, angle);
+        const std::unique_ptr<Bitmap> turned = RotateBitmap(source, angle);
         StretchCopyRect(target, Rect{0, 0, target.width(), target.height()}, *turned,
                         Rect{0, 0, turned->width(), turned->height()});
         return;

@@ -117,7 +117,8 @@ Layout ParseHeaders(const uint8_t* head, size_t headSize, uint64_t fileSize) {
     L.topDown = height < 0;
     if (L.topDown) height = -height;
     if (static_cast<uint64_t>(L.width) * static_cast<uint64_t>(height) >
-        static_cast<uint64_t>(kMaxBitmapPixels))
+            static_cast<uint64_t>(kMaxBitmapPixels) ||
+        L.width > kMaxBitmapSide || height > kMaxBitmapSide)
         Fail();
     L.height = static_cast<int>(height);
     L.fileBpp = bpp;

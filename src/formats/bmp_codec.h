@@ -10,7 +10,7 @@
 // Windows bitmap (.bmp) files. Reading keeps the file's depth and palette where a PixelFormat
 // holds it (16-bit files with unusual bit fields, and 32-bit ones with non-standard masks, come
 // back as pf24bit). Damaged or unsupported data throws EInvalidGraphic; nothing is read or
-// allocated past what the file holds and kMaxBitmapPixels allows.
+// allocated past what the file holds and kMaxBitmapPixels and kMaxBitmapSide allow.
 Bitmap ReadBmp(const uint8_t* data, size_t size);
 // Also throws EFileOpenError when the file cannot be opened or read.
 Bitmap ReadBmpFile(const std::string& path);

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 extern "C" {
 #include <jpeglib.h>
@@ -19,6 +20,8 @@ extern "C" {
 }
 
 #include "platform/atomic_file.h"
+#include "formats/exif_block.h"
+#include "formats/jpeg_preview.h"
 #include "platform/graphic_error.h"
 #include "platform/regular_file.h"
 
@@ -126,6 +129,9 @@ struct Decoder {
     const uint8_t* data;
     size_t size;
     FileSource* file;  // null: read `data`
+    // Non-zero: a picture that fills a box of this size is enough.
+    int boxWidth;
+    int boxHeight;
     // Filled in before StepReadRows.
     JSAMPROW* rows;
     JSAMPROW* cmykRows;  // non-null: decode CMYK into these, convert into `rows`
@@ -335,6 +341,32 @@ std::vector<RgbQuad> GreyPalette() {
     return palette;
 }
 
+// The Exif thumbnail upright, when it can stand in for the picture in the job's box. Only
+// orientations that keep the sides are turned here; the others leave it to the picture.
+std::optional<Bitmap> PreviewThumbnail(const DecoderJob& job, int orientation) {
+    const jpeg_decompress_struct& cinfo = job.cinfo;
+    if (SwapsSides(orientation)) return std::nullopt;
+    for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next) {
+        size_t offset = 0, length = 0;
+        if (m->marker != JPEG_APP0 + 1 || !ExifThumbnail(m->data, m->data_length, offset, length))
+            continue;
+        Bitmap thumbnail;
+        try {
+            thumbnail = ReadJpeg(m->data + offset, length);
+        } catch (const EJpegError&) {
+            return std::nullopt;
+        }
+        if (!ThumbnailServesPreview(thumbnail.width(), thumbnail.height(),
+                                    static_cast<int>(cinfo.image_width),
+                                    static_cast<int>(cinfo.image_height), job.boxWidth,
+                                    job.boxHeight))
+            return std::nullopt;
+        return thumbnail.format() == pf8bit ? Orient<1>(std::move(thumbnail), orientation)
+                                            : Orient<3>(std::move(thumbnail), orientation);
+    }
+    return std::nullopt;
+}
+
 Bitmap Decode(DecoderJob& job) {
     jpeg_decompress_struct& cinfo = job.cinfo;
     Run(job, StepReadHeader);
@@ -359,6 +391,17 @@ Bitmap Decode(DecoderJob& job) {
             cinfo.out_color_space = JCS_EXT_BGR;
     }
     job.cmykInverted = cinfo.saw_Adobe_marker;
+    if (job.boxWidth > 0) {
+        if (std::optional<Bitmap> thumbnail = PreviewThumbnail(job, orientation)) {
+            job.destroy();
+            return std::move(*thumbnail);
+        }
+        const bool swapped = SwapsSides(orientation);
+        cinfo.scale_num = 1;
+        cinfo.scale_denom = static_cast<unsigned>(JpegPreviewDenominator(
+            static_cast<int>(cinfo.image_width), static_cast<int>(cinfo.image_height),
+            swapped ? job.boxHeight : job.boxWidth, swapped ? job.boxWidth : job.boxHeight));
+    }
 
     Run(job, StepStart);
 
@@ -412,36 +455,6 @@ Bitmap Decode(DecoderJob& job) {
 
 // ---- Writing ----
 
-struct MemoryDestination {
-    jpeg_destination_mgr pub;
-    uint8_t* data;
-    size_t capacity;
-    size_t size;
-};
-
-void InitMemoryDestination(j_compress_ptr cinfo) {
-    auto* d = reinterpret_cast<MemoryDestination*>(cinfo->dest);
-    d->pub.next_output_byte = d->data;
-    d->pub.free_in_buffer = d->capacity;
-}
-
-boolean GrowMemoryDestination(j_compress_ptr cinfo) {
-    auto* d = reinterpret_cast<MemoryDestination*>(cinfo->dest);
-    const size_t grown = d->capacity * 2;
-    auto* data = static_cast<uint8_t*>(std::realloc(d->data, grown));
-    if (!data) Fail(reinterpret_cast<j_common_ptr>(cinfo), JERR_OUT_OF_MEMORY);
-    d->pub.next_output_byte = data + d->capacity;
-    d->pub.free_in_buffer = grown - d->capacity;
-    d->data = data;
-    d->capacity = grown;
-    return TRUE;
-}
-
-void TermMemoryDestination(j_compress_ptr cinfo) {
-    auto* d = reinterpret_cast<MemoryDestination*>(cinfo->dest);
-    d->size = d->capacity - d->pub.free_in_buffer;
-}
-
 // Write errors are remembered and the rest of the output dropped, so the encoder runs to its
 // end and the caller reports the failure.
 struct FileDestination {
@@ -471,10 +484,23 @@ void TermFileDestination(j_compress_ptr cinfo) {
     if (!d->failed && !WriteFully(d->fd, d->buffer, left)) d->failed = true;
 }
 
+// The library's memory destination: it starts in `first` and moves to blocks of its own, twice
+// as large each time, when that is outgrown. Whatever it holds is freed here.
+struct MemoryOutput {
+    unsigned char* first = nullptr;
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    ~MemoryOutput() {
+        if (buffer != first) std::free(buffer);
+        std::free(first);
+    }
+};
+
 struct Encoder {
     jpeg_compress_struct cinfo;
     ErrorManager err;
-    jpeg_destination_mgr* dest;
+    jpeg_destination_mgr* dest;  // or, when null, memory
+    MemoryOutput* memory;
     JSAMPROW* rows;
     JDIMENSION width;
     JDIMENSION height;
@@ -487,7 +513,8 @@ void StepCompress(void* context) {
     auto* e = static_cast<Encoder*>(context);
     jpeg_compress_struct& cinfo = e->cinfo;
     jpeg_create_compress(&cinfo);
-    cinfo.dest = e->dest;
+    if (e->dest) cinfo.dest = e->dest;
+    else jpeg_mem_dest(&cinfo, &e->memory->buffer, &e->memory->size);
     cinfo.image_width = e->width;
     cinfo.image_height = e->height;
     cinfo.input_components = 3;
@@ -513,7 +540,7 @@ struct EncoderJob : Encoder {
 };
 
 void Encode(const Bitmap& bitmap, int quality, bool grayscale, bool progressive,
-            jpeg_destination_mgr* dest) {
+            jpeg_destination_mgr* dest, MemoryOutput* memory = nullptr) {
     Bitmap converted;
     const Bitmap* source = &bitmap;
     if (bitmap.format() != pf24bit) {
@@ -529,6 +556,7 @@ void Encode(const Bitmap& bitmap, int quality, bool grayscale, bool progressive,
     InitErrorManager(job.err);
     job.cinfo.err = &job.err.pub;
     job.dest = dest;
+    job.memory = memory;
     job.rows = rows.data();
     job.width = static_cast<JDIMENSION>(source->width());
     job.height = static_cast<JDIMENSION>(source->height());
@@ -539,41 +567,6 @@ void Encode(const Bitmap& bitmap, int quality, bool grayscale, bool progressive,
 }
 
 }  // namespace
-
-int ExifOrientation(const uint8_t* app1, size_t size) {
-    constexpr size_t kHeader = 6;  // "Exif\0\0"
-    if (size < kHeader + 8 || std::memcmp(app1, "Exif\0\0", kHeader) != 0) return 1;
-    const uint8_t* tiff = app1 + kHeader;
-    const uint64_t length = size - kHeader;
-    bool little;
-    if (tiff[0] == 'I' && tiff[1] == 'I')
-        little = true;
-    else if (tiff[0] == 'M' && tiff[1] == 'M')
-        little = false;
-    else
-        return 1;
-    auto u16 = [&](uint64_t at) -> uint32_t {
-        const uint8_t* p = tiff + at;
-        return little ? (p[0] | p[1] << 8) : (p[0] << 8 | p[1]);
-    };
-    auto u32 = [&](uint64_t at) -> uint32_t {
-        return little ? (u16(at) | u16(at + 2) << 16) : (u16(at) << 16 | u16(at + 2));
-    };
-    if (u16(2) != 42) return 1;
-    const uint64_t ifd = u32(4);
-    if (ifd + 2 > length) return 1;
-    const uint32_t entries = u16(ifd);
-    for (uint32_t i = 0; i < entries; ++i) {
-        const uint64_t entry = ifd + 2 + uint64_t{12} * i;
-        if (entry + 12 > length) return 1;
-        if (u16(entry) != 0x0112) continue;
-        constexpr uint32_t kShort = 3;
-        if (u16(entry + 2) != kShort || u32(entry + 4) != 1) return 1;
-        const uint32_t value = u16(entry + 8);
-        return value >= 1 && value <= 8 ? static_cast<int>(value) : 1;
-    }
-    return 1;
-}
 
 Bitmap ReadJpegCountingWarnings(const uint8_t* data, size_t size, int* warnings) {
     DecoderJob job;
@@ -590,7 +583,9 @@ Bitmap ReadJpeg(const uint8_t* data, size_t size) {
     return ReadJpegCountingWarnings(data, size, nullptr);
 }
 
-Bitmap ReadJpegFile(const std::string& path) {
+Bitmap ReadJpegFile(const std::string& path) { return ReadJpegFilePreview(path, 0, 0); }
+
+Bitmap ReadJpegFilePreview(const std::string& path, int boxWidth, int boxHeight) {
     const RegularFile file(path);
     auto source = std::make_unique<FileSource>();
     source->fd = file.fd();
@@ -598,24 +593,20 @@ Bitmap ReadJpegFile(const std::string& path) {
     InitErrorManager(job.err);
     job.cinfo.err = &job.err.pub;
     job.file = source.get();
+    job.boxWidth = boxWidth;
+    job.boxHeight = boxHeight;
     return Decode(job);
 }
 
 std::vector<uint8_t> WriteJpeg(const Bitmap& bitmap, int quality, bool grayscale,
                                bool progressive) {
-    struct Buffer {
-        MemoryDestination d{};
-        ~Buffer() { std::free(d.data); }
-    } out;
+    MemoryOutput out;
     // A guess that is rarely outgrown; untouched pages cost nothing.
-    out.d.capacity = 65536 + static_cast<size_t>(bitmap.width()) * bitmap.height();
-    out.d.data = static_cast<uint8_t*>(std::malloc(out.d.capacity));
-    if (!out.d.data) throw EJpegError(JERR_OUT_OF_MEMORY);
-    out.d.pub.init_destination = InitMemoryDestination;
-    out.d.pub.empty_output_buffer = GrowMemoryDestination;
-    out.d.pub.term_destination = TermMemoryDestination;
-    Encode(bitmap, quality, grayscale, progressive, &out.d.pub);
-    return std::vector<uint8_t>(out.d.data, out.d.data + out.d.size);
+    out.size = 65536 + static_cast<unsigned long>(bitmap.width()) * bitmap.height();
+    out.first = out.buffer = static_cast<unsigned char*>(std::malloc(out.size));
+    if (!out.first) throw EJpegError(JERR_OUT_OF_MEMORY);
+    Encode(bitmap, quality, grayscale, progressive, nullptr, &out);
+    return std::vector<uint8_t>(out.buffer, out.buffer + out.size);
 }
 
 void WriteJpegFile(const Bitmap& bitmap, const std::string& path, int quality, bool grayscale,

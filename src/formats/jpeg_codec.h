@@ -27,6 +27,10 @@ inline constexpr long kJpegMaxLibraryMemory = 512L << 20;
 Bitmap ReadJpeg(const uint8_t* data, size_t size);
 // Also throws EFileOpenError when the file cannot be opened; a read error midway is EJpegError.
 Bitmap ReadJpegFile(const std::string& path);
+// A picture for a preview box, upright as above: the file's Exif thumbnail where it can stand in
+// (see ThumbnailServesPreview), else the picture decoded by the library's DCT scaling, reduced
+// as far as JpegPreviewDenominator allows. Box sides of 0 read at full size.
+Bitmap ReadJpegFilePreview(const std::string& path, int boxWidth, int boxHeight);
 // ReadJpeg that also reports how many recoverable-damage warnings the library gave.
 Bitmap ReadJpegCountingWarnings(const uint8_t* data, size_t size, int* warnings);
 
@@ -39,7 +43,3 @@ std::vector<uint8_t> WriteJpeg(const Bitmap& bitmap, int quality, bool grayscale
 // EFileCreateError when the file cannot be written) leaves any old file as it was.
 void WriteJpegFile(const Bitmap& bitmap, const std::string& path, int quality, bool grayscale,
                    bool progressive);
-
-// The Exif orientation (1..8) held by an APP1 payload ("Exif\0\0" and a TIFF block), or 1 when
-// there is none or the block is malformed.
-int ExifOrientation(const uint8_t* app1, size_t size);

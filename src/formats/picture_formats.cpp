@@ -48,13 +48,14 @@ PictureFormatRegistry::PictureFormatRegistry() {
     Register("emf", "ｴﾝﾊﾝｽ ﾒﾀﾌｧｲﾙ", UnassignableReader("TMetafile"));
     Register("ico", "ｱｲｺﾝ", UnassignableReader("TIcon"));
     Register("bmp", "ﾋﾞｯﾄﾏｯﾌﾟ", [](const std::string& path) { return BitmapPicture(ReadBmpFile(path)); });
-    const PictureReader jpeg = [](const std::string& path) {
-        Picture p = BitmapPicture(ReadJpegFile(path));
-        p.kind = "TJPEGImage";
-        return p;
-    };
-    Register("jpeg", "JPEG Image File", jpeg);
-    Register("jpg", "JPEG Image File", jpeg);
+    Register("jpeg", "JPEG Image File", JpegFileReader{});
+    Register("jpg", "JPEG Image File", JpegFileReader{});
+}
+
+Picture JpegFileReader::operator()(const std::string& path) const {
+    Picture p = BitmapPicture(ReadJpegFile(path));
+    p.kind = "TJPEGImage";
+    return p;
 }
 
 void PictureFormatRegistry::Register(const std::string& extension, const std::string& description,

@@ -15,6 +15,11 @@ struct Picture {
 
 using PictureReader = std::function<Picture(const std::string& path)>;
 
+// The built-in JPEG reader; a type of its own, so that a preview can tell it from a plug-in's.
+struct JpegFileReader {
+    Picture operator()(const std::string& path) const;
+};
+
 struct PictureFormat {
     std::string extension;  // lower case, no dot
     std::string description;

@@ -66,7 +66,7 @@ bool CopyAll(int from, int to, off_t size) {
 // The whole new file is made in memory, then written over the old one: for a file whose
 // other names must see the new picture, or whose folder takes no new files.
 void WriteInPlace(const std::string& path, int folder, const std::string& base,
-                  const struct stat& old, const std::function<bool(int)>& fill) {
+                  const struct stat& old, const std::function<bool(int)>& fill, int permissions) {
     Fd memory(::memfd_create("vornix-save", MFD_CLOEXEC));
     if (memory.fd < 0 || !fill(memory.fd)) throw EFileCreateError(path);
     const off_t size = ::lseek(memory.fd, 0, SEEK_END);
@@ -76,6 +76,7 @@ void WriteInPlace(const std::string& path, int folder, const std::string& base,
         now.st_ino != old.st_ino)
         throw EFileCreateError(path);
     if (!CopyAll(memory.fd, out.fd, size) || ::ftruncate(out.fd, size) != 0 ||
+        (permissions != -1 && ::fchmod(out.fd, static_cast<mode_t>(permissions)) != 0) ||
         ::fsync(out.fd) != 0 || !out.close())
         throw EFileCreateError(path);
 }
@@ -96,7 +97,8 @@ bool WriteFully(int fd, const void* data, size_t size) {
     return true;
 }
 
-void ReplaceFileAtomically(const std::string& path, const std::function<bool(int fd)>& fill) {
+void ReplaceFileAtomically(const std::string& path, const std::function<bool(int fd)>& fill,
+                           int permissions) {
     const std::string target = ResolveSaveTarget(path);
     const size_t slash = target.rfind('/');
     const std::string folderName =
@@ -114,7 +116,8 @@ void ReplaceFileAtomically(const std::string& path, const std::function<bool(int
     // A link here was put in after it was resolved; a read-only file keeps its promise.
     if (existed && (!S_ISREG(old.st_mode) || (old.st_mode & 0222) == 0))
         throw EFileCreateError(path);
-    if (existed && old.st_nlink > 1) return WriteInPlace(path, folder.fd, base, old, fill);
+    if (existed && old.st_nlink > 1)
+        return WriteInPlace(path, folder.fd, base, old, fill, permissions);
 
     const long nameMax = ::fpathconf(folder.fd, _PC_NAME_MAX);
     std::string temporary;
@@ -127,7 +130,7 @@ void ReplaceFileAtomically(const std::string& path, const std::function<bool(int
     }
     if (fd.fd < 0) {
         if (existed && (errno == EACCES || errno == EPERM))
-            return WriteInPlace(path, folder.fd, base, old, fill);
+            return WriteInPlace(path, folder.fd, base, old, fill, permissions);
         throw EFileCreateError(path);
     }
 
@@ -144,6 +147,7 @@ void ReplaceFileAtomically(const std::string& path, const std::function<bool(int
     } else if (ok) {
         ok = ::fchmod(fd.fd, NewFileMode()) == 0;
     }
+    if (ok && permissions != -1) ok = ::fchmod(fd.fd, static_cast<mode_t>(permissions)) == 0;
     ok = ok && ::fsync(fd.fd) == 0;
     ok = fd.close() && ok;
     ok = ok && ::renameat(folder.fd, temporary.c_str(), folder.fd, base.c_str()) == 0;

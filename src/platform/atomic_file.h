@@ -13,8 +13,11 @@
 // files in, is instead written in place from a complete copy made in memory first: other
 // names keep seeing it, but a failure while writing it leaves it damaged. A read-only file
 // (no write bit at all) or anything but a regular file is refused. `fill` returns false when
-// a write failed. Throws EFileCreateError naming `path`; exceptions from `fill` pass through.
-void ReplaceFileAtomically(const std::string& path, const std::function<bool(int fd)>& fill);
+// a write failed. `permissions`, when not -1, are the permission bits the file gets instead of
+// the old file's or the usual ones. Throws EFileCreateError naming `path`; exceptions from
+// `fill` pass through.
+void ReplaceFileAtomically(const std::string& path, const std::function<bool(int fd)>& fill,
+                           int permissions = -1);
 
 // write() until all `size` bytes are out, retrying after signals. False on any error.
 bool WriteFully(int fd, const void* data, size_t size);

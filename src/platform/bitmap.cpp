@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
@@ -112,9 +113,18 @@ void PixelBufferFree::operator()(uint8_t* p) const {
     }
 }
 
+namespace {
+std::atomic<int> allocationsUntilFailure{0};
+}  // namespace
+
+void FailPixelAllocation(int nth) { allocationsUntilFailure = nth; }
+
 Bitmap::PixelBuffer Bitmap::allocatePixels(size_t bytes, Fill fill) {
     const bool zeroed = fill != Fill::Overwritten;
     if (bytes == 0) return PixelBuffer(nullptr, PixelBufferFree{});
+    if (allocationsUntilFailure.load(std::memory_order_relaxed) > 0 &&
+        allocationsUntilFailure.fetch_sub(1) == 1)
+        throw std::bad_alloc();
     if (bytes < kHugePage) {
         auto* p = static_cast<uint8_t*>(zeroed ? std::calloc(bytes, 1) : std::malloc(bytes));
         if (!p) throw std::bad_alloc();
@@ -213,7 +223,8 @@ void Bitmap::setSize(int width, int height, PixelFormat format) {
 
 void Bitmap::allocate(int width, int height, PixelFormat format, Fill fill) {
     if (width < 0 || height < 0) throw std::invalid_argument("negative bitmap size");
-    if (static_cast<int64_t>(width) * height > kMaxBitmapPixels)
+    if (static_cast<int64_t>(width) * height > kMaxBitmapPixels || width > kMaxBitmapSide ||
+        height > kMaxBitmapSide)
         throw std::length_error("bitmap too large");
     const size_t stride = RowStride(width, format);
     PixelBuffer pixels = allocatePixels(stride * static_cast<size_t>(height), fill);

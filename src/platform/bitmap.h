@@ -22,6 +22,9 @@ struct RgbQuad {
 
 // Upper bound on width * height for anything sized by outside data (16384 x 16384).
 inline constexpr int64_t kMaxBitmapPixels = 268435456;
+// Upper bound on each side: the largest widget side the window system takes, so that a long thin
+// picture can still be shown whole at full size.
+inline constexpr int32_t kMaxBitmapSide = 16777215;
 
 int BitsPerPixel(PixelFormat format);
 bool IsIndexed(PixelFormat format);
@@ -29,6 +32,10 @@ bool IsIndexed(PixelFormat format);
 size_t RowStride(int width, PixelFormat format);
 // The palette a fresh indexed bitmap gets: black first, so zeroed pixels are black.
 std::vector<RgbQuad> DefaultPalette(PixelFormat format);
+
+// For tests: the n-th pixel buffer asked for from now on (counting from 1) throws
+// std::bad_alloc, as running out of memory would; 0 turns this off.
+void FailPixelAllocation(int nth);
 
 struct PixelBufferFree {
     size_t mapped = 0;  // bytes mapped with mmap; 0 when from calloc
@@ -41,7 +48,8 @@ struct PixelBufferFree {
 class Bitmap {
   public:
     Bitmap() = default;
-    // Throws std::invalid_argument for negative sizes, std::length_error past kMaxBitmapPixels.
+    // Throws std::invalid_argument for negative sizes, std::length_error past kMaxBitmapPixels
+    // or kMaxBitmapSide.
     Bitmap(int width, int height, PixelFormat format);
     // A bitmap whose every pixel the caller writes before anyone reads it: only the padding at
     // the end of each row is zeroed, the pixels hold whatever the block held before (1 and 4 bpp

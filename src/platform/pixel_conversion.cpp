@@ -1,4 +1,5 @@
 #include "platform/pixel_conversion.h"
+#include "platform/row_clones.h"
 
 #include <cstring>
 #include <limits>
@@ -7,7 +8,7 @@ namespace {
 
 // Byte shuffles such as 4 -> 3 bytes a pixel vectorise only with SSSE3 or better; the baseline
 // x86-64 build gets an AVX2 clone of each row loop, picked at load time.
-#define VORNIX_ROW_LOOP __attribute__((target_clones("avx2", "default")))
+#define VORNIX_ROW_LOOP VORNIX_AVX2_CLONES
 
 constexpr uint32_t kFilled = 1u << 24;
 constexpr size_t kCacheSize = 4096;

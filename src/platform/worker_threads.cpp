@@ -26,8 +26,14 @@ class Pool {
     void run(int count, int minimumBand, const std::function<void(int, int)>& band) {
         const int most = count / std::max(minimumBand, 1);
         const int wanted = std::min(configured_.load(), most);
+        // A band's own loop runs where it is: its thread may hold busy_ already, and locking a
+        // mutex the thread holds, even trying to, is undefined.
+        if (wanted < 2 || insideBand_) {
+            band(0, count);
+            return;
+        }
         std::unique_lock busy(busy_, std::try_to_lock);
-        if (wanted < 2 || !busy.owns_lock() || insideBand_) {
+        if (!busy.owns_lock()) {
             band(0, count);
             return;
         }

@@ -1,9 +1,8 @@
 #include "plugins/drgdrop1.h"
 
+#include <QByteArrayView>
 #include <QString>
 #include <QUrl>
-
-#include <string_view>
 
 int32_t DropEffectForKeys(uint32_t keyState) {
     if (!(keyState & MK_CONTROL)) return DROPEFFECT_MOVE;
@@ -76,37 +75,6 @@ AMFileNameDropTarget1::FileList AMFileNameDropTarget1::GetFileNames(
     return LocalFilesFromUriList(*data);
 }
 
-namespace {
-
-// Well-formed UTF-8: no stray or missing continuation bytes, no overlong forms, surrogates or
-// values past U+10FFFF.
-bool IsValidUtf8(std::string_view s) {
-    for (size_t i = 0; i < s.size();) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        // n continuation bytes follow the lead byte.
-        const size_t n = c >= 0xC2 && c <= 0xDF ? 1 : c >= 0xE0 && c <= 0xEF ? 2
-                         : c >= 0xF0 && c <= 0xF4 ? 3 : 0;
-        if (n == 0 || i + n >= s.size()) return false;
-        uint32_t v = c & (0x3F >> n);
-        for (size_t k = 1; k <= n; ++k) {
-            const auto d = static_cast<unsigned char>(s[i + k]);
-            if ((d & 0xC0) != 0x80) return false;
-            v = v << 6 | (d & 0x3F);
-        }
-        if ((n == 2 && (v < 0x800 || (v >= 0xD800 && v <= 0xDFFF))) ||
-            (n == 3 && (v < 0x10000 || v > 0x10FFFF)))
-            return false;
-        i += n + 1;
-    }
-    return true;
-}
-
-}  // namespace
-
 std::vector<std::string> LocalFilesFromUriList(const std::string& text) {
     std::vector<std::string> names;
     size_t start = 0;
@@ -120,7 +88,9 @@ std::vector<std::string> LocalFilesFromUriList(const std::string& text) {
         const size_t first = line.find_first_not_of(" \t");
         if (first == std::string::npos || line[first] == '#') continue;
         // Invalid UTF-8 would be read with replacement characters: another name.
-        if (!IsValidUtf8(std::string_view(line).substr(first))) continue;
+        if (!QByteArrayView(line.data() + first, static_cast<qsizetype>(line.size() - first))
+                 .isValidUtf8())
+            continue;
         const QUrl url(
             QString::fromUtf8(line.data() + first, static_cast<qsizetype>(line.size() - first)));
         if (!url.isValid() || url.scheme().compare(QLatin1String("file"), Qt::CaseInsensitive) != 0)
@@ -133,8 +103,7 @@ std::vector<std::string> LocalFilesFromUriList(const std::string& text) {
             QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
         // A zero byte (raw or as %00) would cut the name short and open another file; a
         // relative name would be taken from wherever the program happens to stand.
-        if (!path.startsWith('/') || path.contains('\0') ||
-            !IsValidUtf8(std::string_view(path.constData(), static_cast<size_t>(path.size()))))
+        if (!path.startsWith('/') || path.contains('\0') || !QByteArrayView(path).isValidUtf8())
             continue;
         names.push_back(path.toStdString());
     }

@@ -39,19 +39,6 @@ uint32_t KeyStateFrom(Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons)
     return state;
 }
 
-Qt::DropAction DropActionForEffect(int32_t effect) {
-    switch (effect) {
-        case DROPEFFECT_COPY:
-            return Qt::CopyAction;
-        case DROPEFFECT_MOVE:
-            return Qt::MoveAction;
-        case DROPEFFECT_LINK:
-            return Qt::LinkAction;
-        default:
-            return Qt::IgnoreAction;
-    }
-}
-
 DragAnswer FileDropForwarder::Enter(const QMimeData* data, Qt::KeyboardModifiers modifiers,
                                     Qt::MouseButtons buttons, QPoint screenPos) {
     int32_t effect = DROPEFFECT_NONE;

@@ -19,7 +19,6 @@ class MimeDropData : public DropDataObject {
 };
 
 uint32_t KeyStateFrom(Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons);
-Qt::DropAction DropActionForEffect(int32_t effect);
 
 // What a widget's drag event handler does with its event: accept it with the action, or ignore it.
 struct DragAnswer {

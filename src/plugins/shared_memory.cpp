@@ -40,7 +40,7 @@ ReadOnlyMapping::ReadOnlyMapping(ReadOnlyMapping&& other) noexcept
 
 ReadOnlyMapping& ReadOnlyMapping::operator=(ReadOnlyMapping&& other) noexcept {
     if (this != &other) {
-        this->~ReadOnlyMapping();
+        Unmap();
         data_ = std::exchange(other.data_, nullptr);
         size_ = std::exchange(other.size_, 0);
         mapped_ = std::exchange(other.mapped_, 0);
@@ -49,7 +49,9 @@ ReadOnlyMapping& ReadOnlyMapping::operator=(ReadOnlyMapping&& other) noexcept {
     return *this;
 }
 
-ReadOnlyMapping::~ReadOnlyMapping() {
+ReadOnlyMapping::~ReadOnlyMapping() { Unmap(); }
+
+void ReadOnlyMapping::Unmap() {
     if (mapped_) munmap(const_cast<uint8_t*>(data_), mapped_);
     if (fd_ >= 0) close(fd_);
     fd_ = -1;

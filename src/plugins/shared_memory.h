@@ -38,6 +38,8 @@ class ReadOnlyMapping {
     void Consumed(size_t offset, size_t length) const;
 
   private:
+    void Unmap();
+
     const uint8_t* data_ = nullptr;
     size_t size_ = 0;
     size_t mapped_ = 0;

@@ -37,9 +37,6 @@ void LoadSettings(Settings& s, const std::string& settingsKey) {
     s.tb2_posy = ini.ReadInteger("bar", "tb2_posy", d.tb2_posy);
     s.tb3_posx = ini.ReadInteger("bar", "tb3_posx", d.tb3_posx);
     s.tb3_posy = ini.ReadInteger("bar", "tb3_posy", d.tb3_posy);
-    s.debug = ini.ReadInteger("debug", "debug", d.debug);
-    s.debuglog = ini.ReadInteger("debug", "debuglog", d.debuglog);
-    s.rewritelog = ini.ReadInteger("debug", "rewritelog", d.rewritelog);
 }
 
 void SaveOptionSettings(const Settings& s, const std::string& settingsKey) {

@@ -36,10 +36,6 @@ struct Settings {
     int32_t tb2_posy = -1;
     int32_t tb3_posx = -1;
     int32_t tb3_posy = -1;
-    // debug: read only
-    int32_t debug = 0;
-    int32_t debuglog = 0;
-    int32_t rewritelog = 1;
 };
 
 // The program's settings.

@@ -25,7 +25,6 @@ StartupValues DeriveStartupValues(const std::string& programPath, int32_t screen
     AddOrRemoveTrailingBackslash(v.programFolder, 2);
     v.programPath = full.string();
     v.programBaseName = full.stem().string();
-    v.debugLogPath = fs::path(full).replace_extension(".dgl").string();
     v.helpPagePath = FindProgramFile(kHelpPage, v.programFolder);
     v.screenHeight = screenHeight;
     v.screenWidth = screenWidth;

@@ -10,7 +10,6 @@ struct StartupValues {
     std::string programFolder;  // with a trailing separator
     std::string programPath;
     std::string programBaseName;
-    std::string debugLogPath;
     std::string helpPagePath;
     std::string settingsKey = "\\SOFTWARE\\quorix\\VORNIX";
     std::string commonKey = "\\SOFTWARE\\quorix\\Common";

@@ -1,9 +1,9 @@
 #include "support/shell_link.h"
 
-#include <sys/stat.h>
-
 #include <filesystem>
-#include <fstream>
+#include <stdexcept>
+
+#include "platform/atomic_file.h"
 
 namespace {
 
@@ -25,11 +25,13 @@ std::string EscapeValue(const std::string& s) {
 }  // namespace
 
 std::string LauncherExecValue(const std::string& programPath) {
-    // Inside double quotes, ", `, $ and \ are escaped by a backslash; the result is then
-    // escaped once more as a string value.
+    // Inside double quotes, ", `, $ and \ are escaped by a backslash; % starts a field code
+    // anywhere, so a literal one is doubled. The result is then escaped once more as a string
+    // value.
     std::string quoted = "\"";
     for (char c : programPath) {
         if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+        if (c == '%') quoted += '%';
         quoted += c;
     }
     quoted += '"';
@@ -38,35 +40,16 @@ std::string LauncherExecValue(const std::string& programPath) {
 
 bool CreateShellLink(const std::string& linkPath, const std::string& targetPath,
                      const std::string& workingFolder, const std::string& iconPath) {
-    namespace fs = std::filesystem;
-    const fs::path link(linkPath);
-    const fs::path temp = link.parent_path() / (link.filename().string() + ".tmp");
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out) return false;
-        out << "[Desktop Entry]\n"
-            << "Type=Application\n"
-            << "Name=" << EscapeValue(link.stem().string()) << "\n"
-            << "Exec=" << LauncherExecValue(targetPath) << "\n"
-            << "Path=" << EscapeValue(workingFolder) << "\n"
-            << "Terminal=false\n";
-        if (!iconPath.empty()) out << "Icon=" << EscapeValue(iconPath) << "\n";
-        out.flush();
-        if (!out) {
-            out.close();
-            std::error_code ec;
-            fs::remove(temp, ec);
-            return false;
-        }
-    }
-    std::error_code ec;
-    if (::chmod(temp.c_str(), 0755) != 0) {
-        fs::remove(temp, ec);
-        return false;
-    }
-    fs::rename(temp, link, ec);
-    if (ec) {
-        fs::remove(temp, ec);
+    std::string text = "[Desktop Entry]\nType=Application\n";
+    text += "Name=" + EscapeValue(std::filesystem::path(linkPath).stem().string()) + "\n";
+    text += "Exec=" + LauncherExecValue(targetPath) + "\n";
+    text += "Path=" + EscapeValue(workingFolder) + "\n";
+    text += "Terminal=false\n";
+    if (!iconPath.empty()) text += "Icon=" + EscapeValue(iconPath) + "\n";
+    try {
+        ReplaceFileAtomically(
+            linkPath, [&](int fd) { return WriteFully(fd, text.data(), text.size()); }, 0755);
+    } catch (const std::runtime_error&) {
         return false;
     }
     return true;

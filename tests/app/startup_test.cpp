@@ -17,7 +17,6 @@ TEST(StartupValues, DerivedFromProgramPath) {
     EXPECT_EQ(v.programFolder, "/opt/my apps/");
     EXPECT_EQ(v.programPath, "/opt/my apps/vornix");
     EXPECT_EQ(v.programBaseName, "vornix");
-    EXPECT_EQ(v.debugLogPath, "/opt/my apps/vornix.dgl");
     EXPECT_EQ(v.helpPagePath, "/opt/my apps/HELP.HTM");
     EXPECT_EQ(v.settingsKey, "\\SOFTWARE\\quorix\\VORNIX");
     EXPECT_EQ(v.commonKey, "\\SOFTWARE\\quorix\\Common");

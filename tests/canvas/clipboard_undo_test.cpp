@@ -171,4 +171,7 @@ TEST_F(ClipboardUndo, BlocksMadeReadyForTheNextEffectFollowTheMoveMode) {
     ed().SetMoveModeCommand(0);
     EXPECT_EQ(ready(), block);  // the old snapshot counts against the paste's two
     ReleaseSpareBlocks();
+    ed().SetMoveModeCommand(2);
+    EXPECT_EQ(ready(), 3 * block);  // but an effect keeps it until it has all it needs
+    ReleaseSpareBlocks();
 }

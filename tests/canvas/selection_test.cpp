@@ -264,19 +264,3 @@ TEST_F(Selection, WindowResizeMovesTheSelectionHomeOnlyWhenAsked) {
         EXPECT_EQ(host.scroll, expectScroll);
     }
 }
-
-TEST(DisplayBitmap, SpareColumnsOnlyWhereRowsAliasAndNeverPastThePixelCap) {
-    struct Case {
-        int32_t viewWidth, viewHeight, displayWidth;
-    } cases[] = {
-        {1000, 100, 1000},      // stride 3000: rows spread over the cache sets already
-        {4096, 100, 4296},      // stride 12288, a multiple of 4 KiB: spare columns
-        {16384, 16000, 16584},  // still within the cap with them
-        {16384, 16384, 16384},  // at the cap: without them, but it opens
-    };
-    for (const auto& c : cases) {
-        const int32_t w = DisplayBitmapWidth(c.viewWidth, c.viewHeight);
-        EXPECT_EQ(w, c.displayWidth) << c.viewWidth << "x" << c.viewHeight;
-        EXPECT_LE(int64_t{w} * c.viewHeight, kMaxBitmapPixels);
-    }
-}

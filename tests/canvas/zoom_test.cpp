@@ -509,4 +509,35 @@ TEST_F(ZoomedEditor, AHugePictureWorksAtSixteenTimesAndASixteenthWithASmallDispl
     }
 }
 
+TEST_F(ZoomedEditor, LongThinPicturesTakeTheStepsTheirViewFitsAndRefuseTheRest) {
+    host.client = Point{300, 200};
+    const std::pair<int32_t, int32_t> shapes[] = {
+        {kMaxBitmapSide, 1}, {1, kMaxBitmapSide}, {1100000, 3}, {5, 4000000}};
+    for (const auto& [w, h] : shapes) {
+        Fresh();
+        ed().LoadPicture(Bitmap(w, h, pf1bit));
+        long double inForce = 1.0L;
+        for (const auto& step : kZoomSteps) {
+            const long double scale = static_cast<long double>(step.num) / step.den;
+            ed().ZoomTo(scale, Point{0, 0});
+            const int64_t wide = std::max<int64_t>(1, int64_t{w} * step.num / step.den);
+            const int64_t tall = std::max<int64_t>(1, int64_t{h} * step.num / step.den);
+            const std::string what = std::to_string(w) + " x " + std::to_string(h) + " at " +
+                                     std::to_string(step.num) + "/" + std::to_string(step.den);
+            if (wide <= kMaxViewSide && tall <= kMaxViewSide) inForce = scale;
+            EXPECT_EQ(ed().scaleX, inForce) << what;
+            EXPECT_EQ(host.scaleText, ZoomPercentText(inForce)) << what;
+            EXPECT_LE(ed().viewWidth, kMaxViewSide) << what;
+            EXPECT_LE(ed().viewHeight, kMaxViewSide) << what;
+            EXPECT_EQ(host.viewSize, (Point{ed().viewWidth, ed().viewHeight})) << what;
+            if (inForce == scale) {
+                EXPECT_EQ(ed().viewWidth, wide) << what;
+                EXPECT_EQ(ed().viewHeight, tall) << what;
+            }
+        }
+        // The widest steps of the longest sides are the ones refused.
+        EXPECT_EQ(inForce < 16.0L, std::max(w, h) * 16LL > kMaxViewSide) << w << " x " << h;
+    }
+}
+
 }  // namespace

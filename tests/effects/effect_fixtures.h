@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../same_bytes.h"
 #include "platform/bitmap.h"
 #include "platform/errors.h"
 
@@ -46,15 +47,6 @@ inline Bitmap RandomBitmap(int width, int height, PixelFormat format, uint32_t s
         b.setPalette(palette);
     }
     return b;
-}
-
-inline bool SameBytes(const Bitmap& a, const Bitmap& b) {
-    if (a.width() != b.width() || a.height() != b.height() || a.format() != b.format() ||
-        a.stride() != b.stride() || a.palette() != b.palette())
-        return false;
-    for (int y = 0; y < a.height(); ++y)
-        if (std::memcmp(a.scanLine(y), b.scanLine(y), a.stride()) != 0) return false;
-    return true;
 }
 
 // The message of the EGeneral that `call` raises, or a note that it raised none.

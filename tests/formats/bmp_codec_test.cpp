@@ -420,6 +420,14 @@ TEST(BmpRead, DamagedFilesThrowInvalidGraphic) {
             s.width = 16385;
             s.height = 16384;
         }));
+    // Within the pixel count and the file whole, but too long a side for any view to show.
+    add("a side past the limit", with(good, [](BmpFields& s) {
+            s.width = 134217728;
+            s.height = 2;
+            s.bpp = 1;
+            s.palette = GreyPalette(2);
+            s.pixels.assign(size_t{134217728} / 8 * 2, 0x55);
+        }));
     add("width*height overflows 32 bits", with(good, [](BmpFields& s) {
             s.width = 0x7FFFFFFF;
             s.height = -0x7FFFFFFF;

@@ -1,4 +1,5 @@
 #include "formats/jpeg_codec.h"
+#include "formats/exif_block.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -91,9 +91,14 @@ TEST(Bitmap, SizeLimits) {
     EXPECT_THROW(b.setSize(4, -1, pf24bit), std::invalid_argument);
     EXPECT_THROW(b.setSize(16385, 16384, pf1bit), std::length_error);
     EXPECT_THROW(b.setSize(1, static_cast<int>(kMaxBitmapPixels) + 1, pf1bit), std::length_error);
+    // Within the pixel count, yet too long a side for any view.
+    EXPECT_THROW(b.setSize(134217728, 2, pf1bit), std::length_error);
+    EXPECT_THROW(b.setSize(1, kMaxBitmapSide + 1, pf1bit), std::length_error);
     EXPECT_TRUE(b.empty());
     b.setSize(16384, 16384, pf1bit);
     EXPECT_EQ(b.stride(), 2048u);
+    b.setSize(kMaxBitmapSide, 1, pf1bit);
+    EXPECT_EQ(b.width(), kMaxBitmapSide);
 }
 
 TEST(Bitmap, PaletteIsCappedAndIndicesPastItAreBlack) {

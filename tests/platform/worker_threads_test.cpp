@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -19,6 +20,15 @@ struct ThreadCount {
     explicit ThreadCount(int n) { SetWorkerThreads(n); }
     ~ThreadCount() { SetWorkerThreads(0); }
 };
+
+// Waits up to a few seconds for `done`; false when it never came.
+bool WaitFor(const std::function<bool()>& done) {
+    for (int i = 0; i < 5000; ++i) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -62,20 +72,24 @@ TEST(WorkerThreads, BandsCoverEveryItemExactlyOnce) {
 TEST(WorkerThreads, AThreadHeldUpLeavesTheOtherBandsToTheRest) {
     ThreadCount threads(2);
     const std::thread::id caller = std::this_thread::get_id();
-    std::atomic<int> bands = 0, byCaller = 0;
-    std::atomic<bool> heldUp = false;
-    ForEachBand(1000, 1, [&](int, int) {
-        ++bands;
+    std::atomic<int> byCaller = 0, byWorker = 0;
+    std::atomic<bool> lastBandRun = false;
+    bool workerCame = true, workerReleased = true;
+    ForEachBand(1000, 1, [&](int, int last) {
         if (std::this_thread::get_id() == caller) {
-            ++byCaller;
-        } else if (!heldUp.exchange(true)) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            // The calling thread starts only once the worker has a band, which it holds until
+            // every band has been handed out.
+            if (byCaller++ == 0) workerCame = WaitFor([&] { return byWorker > 0; });
+            if (last == 1000) lastBandRun = true;
+        } else if (byWorker++ == 0) {
+            workerReleased = WaitFor([&] { return lastBandRun.load(); });
         }
     });
-    // More bands than threads, and the caller ran every band but the one held up (or all of
-    // them if the worker came too late).
-    EXPECT_GT(bands.load(), 2);
-    EXPECT_GE(byCaller.load(), bands.load() - 1);
+    ASSERT_TRUE(workerCame) << "the worker never took a band";
+    EXPECT_TRUE(workerReleased);
+    // More bands than threads, and the caller ran all but the one held up.
+    EXPECT_EQ(byWorker.load(), 1);
+    EXPECT_GT(byCaller.load(), 1);
 }
 
 TEST(WorkerThreads, ALoopInsideABandRunsOnItsOwnThread) {

@@ -114,7 +114,6 @@ TEST(Settings, FreshUserGetsDefaultsAndExitWritesFourSectionsAndCommonPath) {
     EXPECT_EQ(s.val_rcolor, clWhite);
     EXPECT_EQ(s.width, 400);
     EXPECT_EQ(s.tb3_posy, -1);
-    EXPECT_EQ(s.rewritelog, 1);
     EXPECT_TRUE(s.jpeg_PEncoding);
     EXPECT_EQ(home.Get("quorix/VORNIX.ini"), "");  // created empty by the read
 
@@ -139,14 +138,13 @@ TEST(Settings, StoredTextsAreReadAsTheirValues) {
     TempConfigHome home;
     home.Put("quorix/VORNIX.ini",
              "[option]\nval_nsizex=0x100\njpeg_Grayscale=2\nval_rcolor=clRed\n"
-             "[main]\nwidth=abc\n[debug]\ndebug=1\ndebuglog=1\n");
+             "[main]\nwidth=abc\n");
     Settings s;
     LoadSettings(s, kKey);
     EXPECT_EQ(s.val_nsizex, 256);
     EXPECT_TRUE(s.jpeg_Grayscale);
     EXPECT_EQ(s.val_rcolor, clRed);
     EXPECT_EQ(s.width, 400);
-    EXPECT_EQ(s.debug, 1);
     SaveOptionSettings(s, kKey);
     EXPECT_NE(home.Get("quorix/VORNIX.ini").find("jpeg_Grayscale=1\n"), std::string::npos);
 }

@@ -112,6 +112,23 @@ TEST(ShellLink, WritesExecutableLauncherAndReplacesIt) {
 TEST(ShellLink, ExecValueQuotesReservedCharacters) {
     EXPECT_EQ(LauncherExecValue("/a b/$x\"y"), "\"/a b/\\\\$x\\\\\"y\"");
     EXPECT_EQ(LauncherExecValue("/a\\b"), "\"/a\\\\\\\\b\"");
+    // A field code starts at any %, quoted or not.
+    EXPECT_EQ(LauncherExecValue("/opt/100%/vornix %f"), "\"/opt/100%%/vornix %%f\"");
+}
+
+TEST(ShellLink, ALinkPlantedBesideTheLauncherIsNotWrittenThrough) {
+    TempDir dir;
+    WriteBytes(dir / "victim", 7);
+    const std::string before = Slurp(dir / "victim");
+    for (const char* planted : {"x.desktop.tmp", "x.desktop.new", ".x.desktop.tmp"})
+        fs::create_symlink(dir / "victim", dir / planted);
+    ASSERT_TRUE(CreateShellLink((dir / "x.desktop").string(), "/bin/true", "/bin/"));
+    EXPECT_EQ(Slurp(dir / "victim"), before);
+    struct stat st {};
+    ASSERT_EQ(stat((dir / "victim").c_str(), &st), 0);
+    EXPECT_NE(st.st_mode & 0777, 0755u);
+    EXPECT_FALSE(fs::is_symlink(dir / "x.desktop"));
+    EXPECT_NE(Slurp(dir / "x.desktop").find("Exec=\"/bin/true\"\n"), std::string::npos);
 }
 
 TEST(ShellLink, MissingFolderGivesFalse) {

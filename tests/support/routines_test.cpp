@@ -2,7 +2,6 @@
 
 #include <vector>
 
-#include "support/debug_log.h"
 #include "platform/errors.h"
 #include "support/paths.h"
 #include "support/rects.h"
@@ -108,20 +107,3 @@ TEST(ErrorBox, PeriodAppendedOnlyAfterCharactersSortingAfterIt) {
     EXPECT_THROW(RaiseMessageError("x"), EGeneral);
 }
 
-TEST(DebugLog, StatesFollowSwitches) {
-    struct Case {
-        int debug, debuglog, deferred;
-        int openAfterSetUp;
-    } cases[] = {{1, 1, 0, 1}, {1, 0, 0, 0}, {0, 1, 0, 0}, {2, 1, 0, 0}, {1, 1, 1, 0}, {0, 0, 0, 0}};
-    for (const auto& c : cases) {
-        DebugLog log;
-        log.SetUp("/x/vornix.dgl", c.debug, c.debuglog, 1, c.deferred);
-        EXPECT_EQ(log.open, c.openAfterSetUp) << c.debug << c.debuglog << c.deferred;
-        EXPECT_EQ(log.lock, 0);
-        log.Close();
-        EXPECT_EQ(log.open, 0);
-        log.Close();
-        EXPECT_EQ(log.open, 0);
-        EXPECT_EQ(log.lock, 0);
-    }
-}

@@ -21,7 +21,6 @@
 #include "app/window_placement.h"
 #include "dialogs/ui/splash_title.h"
 #include "mainwindow/ui/main_form.h"
-#include "support/debug_log.h"
 #include "support/ui/event_boundary.h"
 
 namespace {
@@ -69,7 +68,6 @@ void CaptureWindowPlacement(const Tmainf_f1& window) {
 
 // Runs on every path out of the run.
 void CleanUp() {
-    debug_log1.Close();
     Ttitle3_f1::CloseSplash();
 }
 
@@ -97,7 +95,6 @@ int RunProgram(int argc, char** argv) {
                              ? QGuiApplication::primaryScreen()->geometry().size()
                              : QSize(0, 0);
     startup = DeriveStartupValues(programPath, screen.width(), screen.height());
-    debug_log1.SetUp(startup.debugLogPath, settings.debug, settings.debuglog, settings.rewritelog, 0);
 
     std::unique_ptr<Tmainf_f1> window;
     try {

@@ -6,6 +6,7 @@
 #include <QMessageBox>
 
 #include "formats/picture_formats.h"
+#include "mainwindow/preview_reader.h"
 #include "platform/save_target.h"
 
 QStringList QtNameFilters(const std::string& filter) {
@@ -34,27 +35,44 @@ void SetUp(QFileDialog& dialog, const FileDialogSetup& setup) {
     if (!setup.fileName.empty()) dialog.selectFile(QString::fromStdString(setup.fileName));
 }
 
-// A small picture of the file under the cursor, read by our own readers.
+// A small picture of the file under the cursor, read by our own readers on a thread of their
+// own: the dialog goes on while a big file is read, and a newer selection replaces the read.
 class PicturePreview : public QLabel {
 public:
-    PicturePreview() {
-        setFixedSize(160, 160);
+    PicturePreview()
+        : worker_([this](uint64_t request, std::optional<Bitmap> picture) {
+              Deliver(request, std::move(picture));
+          }) {
+        setFixedSize(kBox);
         setAlignment(Qt::AlignCenter);
         setFrameShape(QFrame::StyledPanel);
     }
     void Show(const QString& path) {
         setPixmap(QPixmap());
-        try {
-            Bitmap b = AssignToBitmap(ReadPictureFile(PictureFormats(), path.toStdString()));
-            b.setPixelFormat(pf24bit);
-            const QImage image(b.scanLine(0), b.width(), b.height(),
-                               static_cast<qsizetype>(b.stride()), QImage::Format_BGR888);
-            setPixmap(QPixmap::fromImage(
-                image.scaled(size(), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
-        } catch (const std::exception&) {
-            // Not a picture we read: no preview.
-        }
+        worker_.Request(
+            PreviewRead(PictureFormats(), path.toStdString(), kBox.width(), kBox.height()));
     }
+
+private:
+    static constexpr QSize kBox{160, 160};
+
+    // On the worker's thread: the picture is scaled there, and only shown here if no newer
+    // selection came meanwhile.
+    void Deliver(uint64_t request, std::optional<Bitmap> picture) {
+        if (!picture) return;
+        picture->setPixelFormat(pf24bit);
+        const QImage image(picture->scanLine(0), picture->width(), picture->height(),
+                           static_cast<qsizetype>(picture->stride()), QImage::Format_BGR888);
+        const QImage scaled = image.scaled(kBox, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        QMetaObject::invokeMethod(
+            this,
+            [this, request, scaled] {
+                if (worker_.IsLatest(request)) setPixmap(QPixmap::fromImage(scaled));
+            },
+            Qt::QueuedConnection);
+    }
+
+    PreviewWorker worker_;
 };
 
 // A save dialog that does not hand back a read-only file: the save would be refused anyway.

@@ -25,6 +25,7 @@
 #include <functional>
 #include <set>
 
+#include "canvas/zoom_steps.h"
 #include "settings/handoff.h"
 #include "settings/settings.h"
 #include "settings/startup_values.h"
@@ -604,6 +605,9 @@ void Tmainf_f1::ShowNewView(int width, int height) {
     };
     sb1->setWidget(view_);  // the scroll area deletes the previous view
 }
+
+static_assert(QWIDGETSIZE_MAX == kMaxViewSide && kMaxBitmapSide <= kMaxViewSide,
+              "the editor sizes its view within what a widget can be");
 
 void Tmainf_f1::ResizeView(int width, int height) {
     if (view_) view_->setFixedSize(width, height);
