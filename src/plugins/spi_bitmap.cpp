@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "formats/bmp_codec.h"
-#include "platform/local_memory.h"
 #include "platform/regular_file.h"
 #include "platform/worker_threads.h"
 #include "plugins/plugin_process.h"
@@ -70,19 +69,6 @@ bool KnownDibCoding(unsigned bpp, uint32_t compression) {
         default:
             return false;
     }
-}
-
-// The text behind a plug-in's information handle; it is freed here.
-std::string TakeInfoText(void* handle) {
-    const size_t size = LocalSize(handle);
-    if (size == 0) return {};  // not a handle of ours: leave it alone
-    std::string text;
-    if (const auto* p = static_cast<const char*>(LocalLock(handle))) {
-        text.assign(p, strnlen(p, size));
-        LocalUnlock(handle);
-    }
-    LocalFree(handle);
-    return text;
 }
 
 std::string ExtensionWithDot(const std::string& fileName) {
@@ -194,7 +180,7 @@ bool TInSPIAble::Decode(TInSPI& spi, const uint8_t* data, size_t size) {
     TPictureInfoRec record;
     PictureInfo info{};
     bool lost = false;
-    if (spi.GetPictureInfo(buf, len, SPI_INPUT_MEMORY, &info, &lost) == 0) {
+    if (spi.GetPictureInfo(buf, len, SPI_INPUT_MEMORY, &info, &lost, &record.Info) == 0) {
         record.Left = info.left;
         record.Top = info.top;
         record.Width = info.width;
@@ -202,7 +188,6 @@ bool TInSPIAble::Decode(TInSPI& spi, const uint8_t* data, size_t size) {
         record.XDensity = info.x_density;
         record.YDensity = info.y_density;
         record.ColorDepth = info.colorDepth;
-        if (info.hInfo) record.Info = TakeInfoText(info.hInfo);
         record.Valid = true;
     }
     // A plug-in that brought the process down or ran out of time is not asked for the picture.

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/local_memory.h"
 #include "plugins/spi_bitmap.h"
 #include "plugins/spi_probe.h"
 
@@ -17,14 +16,6 @@ int EntryBit(const char* name) {
     for (int i = 0; i < spimsg::kEntryCount; ++i)
         if (std::strcmp(spimsg::kEntryNames[i], name) == 0) return i;
     return -1;
-}
-
-void* LocalAllocText(const std::string& text) {
-    void* handle = LocalAlloc(LMEM_MOVEABLE | LMEM_ZEROINIT, text.size() + 1);
-    if (!handle) return nullptr;
-    std::memcpy(LocalLock(handle), text.data(), text.size());
-    LocalUnlock(handle);
-    return handle;
 }
 
 }  // namespace
@@ -96,7 +87,7 @@ int TSPI::IsSupported(const char* fileName, const void* data) const {
 }
 
 int TSPI::GetPictureInfo(const char* buf, intptr_t len, unsigned flag, PictureInfo* info,
-                         bool* lost) const {
+                         bool* lost, std::string* text) const {
     Require(HasProc("GetPictureInfo"), "GetPictureInfo");
     bool cancelled = false;
     const auto answer = Process().PictureInfo(id_, buf, len, flag, &cancelled);
@@ -111,10 +102,8 @@ int TSPI::GetPictureInfo(const char* buf, intptr_t len, unsigned flag, PictureIn
     info->x_density = answer->xDensity;
     info->y_density = answer->yDensity;
     info->colorDepth = answer->colorDepth;
-    if (answer->hasText) {
-        // Handed on as the plug-in would: a local-memory block the caller frees.
-        info->hInfo = LocalAllocText(answer->text);
-    }
+    // The text comes as it is: no handle to wrap it in and unwrap it again.
+    if (answer->hasText && text) *text = answer->text;
     return answer->result;
 }
 

@@ -71,8 +71,9 @@ class TSPI {
     // data: at least 2048 bytes of the file's start.
     int IsSupported(const char* fileName, const void* data) const;
     // lost: the plug-in process failed (crash, time limit) rather than the plug-in answering.
+    // text, when given, receives the text behind the information handle; info's handle is null.
     int GetPictureInfo(const char* buf, intptr_t len, unsigned flag, PictureInfo* info,
-                       bool* lost = nullptr) const;
+                       bool* lost = nullptr, std::string* text = nullptr) const;
     // The picture comes back in `picture` instead of two handles; SPI_ABORT when the user
     // cancelled the call (cancelled is then set). sent, when given, runs once the call is on its
     // way to the plug-in process, while the plug-in works.
