@@ -4,6 +4,7 @@
 #include <QString>
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "plugins/spi_bitmap.h"
 #include "plugins/spi_probe.h"
@@ -52,6 +53,23 @@ void TSPI::Open(const std::string& fileName) {
     for (const auto& [mask, description] : loaded->filters) {
         filters_.push_back(mask);
         descriptions_.push_back(description);
+    }
+}
+
+void TSPI::TakeOver(TSPI& loaded) {
+    id_ = std::exchange(loaded.id_, 0);
+    entries_ = loaded.entries_;
+    fileName_ = loaded.fileName_;
+    apiVersion_ = loaded.apiVersion_;
+    pluginName_ = loaded.pluginName_;
+    filters_ = loaded.filters_;
+    descriptions_ = loaded.descriptions_;
+    try {
+        CheckAPI();
+    } catch (...) {
+        if (id_) Process().Unload(id_);
+        id_ = 0;
+        throw;
     }
 }
 
@@ -158,11 +176,14 @@ std::unique_ptr<TSPI> LoadSPI(const std::string& fileName, const SPIProbe& probe
         if (!probe.program.empty() &&
             RunProbe(probe.program, SPIFullPath(fileName), probe.timeoutMs) != ProbeResult::Answered)
             throw ESPIInvalidSPI(fileName);
-        // A plain TSPI reads the API version; the chosen class then loads the file afresh.
-        std::unique_ptr<TSPI> first = TSPI::Create(fileName);
-        std::unique_ptr<TSPI> spi = ClassForAPIVersion(first->APIVersion())(fileName);
-        first.reset();
-        return spi;
+        // Loaded once, as a plain TSPI that reads the API version; the class that version asks
+        // for takes the load over.
+        std::unique_ptr<TSPI> plain = TSPI::Create(fileName);
+        const TSPIClass chosen = ClassForAPIVersion(plain->APIVersion());
+        if (chosen == &TInSPI::Create) return TSPI::Adopt<TInSPI>(std::move(plain));
+        if (chosen == &TAmSPI::Create) return TSPI::Adopt<TAmSPI>(std::move(plain));
+        if (chosen == &TXnSPI::Create) return TSPI::Adopt<TXnSPI>(std::move(plain));
+        return plain;
     } catch (const ESPIFOpenErrorSPI&) {
     } catch (const ESPIInvalidAPI&) {
     } catch (const ESPIInvalidSPI&) {

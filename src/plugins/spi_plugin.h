@@ -35,6 +35,13 @@ class ESPIInvalidSPI : public EGeneral {
         : EGeneral(fileName + ":Susie Pluginがロードできませんでした") {}
 };
 
+// A trial run of a candidate in a short-lived child process of its own, before the plug-in
+// process loads it.
+struct SPIProbe {
+    std::string program;  // empty: no trial run
+    int timeoutMs = 3000;
+};
+
 class TSPI;
 // A class chosen at run time: its creating function.
 using TSPIClass = std::unique_ptr<TSPI> (*)(const std::string& fileName);
@@ -91,7 +98,17 @@ class TSPI {
     }
 
   private:
+    friend std::unique_ptr<TSPI> LoadSPI(const std::string&, const SPIProbe&);
     void Open(const std::string& fileName);
+    // Takes over what another object of a plainer class loaded, which no longer owns it; raises
+    // ESPIInvalidAPI (and unloads) when an entry point this class needs is absent.
+    void TakeOver(TSPI& loaded);
+    template <class T>
+    static std::unique_ptr<TSPI> Adopt(std::unique_ptr<TSPI> loaded) {
+        std::unique_ptr<TSPI> spi(new T);
+        spi->TakeOver(*loaded);
+        return spi;
+    }
 
     uint32_t id_ = 0;  // in the plug-in process
     uint32_t entries_ = 0;
@@ -154,12 +171,6 @@ class TXnSPI : public TSPI {
 // The class for an API version: exact, case-sensitive; TSPI for anything else.
 TSPIClass ClassForAPIVersion(const std::string& apiVersion);
 
-// A trial run of a candidate in a short-lived child process of its own, before the plug-in
-// process loads it.
-struct SPIProbe {
-    std::string program;  // empty: no trial run
-    int timeoutMs = 3000;
-};
 
 // A loaded plug-in of the class its API version asks for, or null when the file cannot be loaded,
 // lacks an entry point its class needs, or fails the trial run.

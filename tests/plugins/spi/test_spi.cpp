@@ -262,6 +262,7 @@ void* Block(const void* data, size_t bytes, size_t block) {
 }  // namespace
 
 SPI_EXPORT int GetPluginInfo(int infono, char* buf, int buflen) {
+    if (!InProbe()) ++state.infoCalls;
 #if defined(TEST_SPI_CREATE_FILE_IN_INFO)
     WriteHomeFile("vornix-hostile-info");
 #endif

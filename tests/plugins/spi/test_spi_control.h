@@ -29,6 +29,7 @@ struct TestSpiControl {
     int releases;               // unloaded by the plug-in process
     int escaped;                // a forbidden call returned instead of ending the process
     int lateProgressAnswer;     // what the callback said when called after GetPicture returned
+    int infoCalls;              // GetPluginInfo calls in the plug-in process
     int threadsStarted;         // by the thread bomb
     int readAtLoad;             // a secret could be opened while loading
     int readWhileDecoding;      // ... while decoding

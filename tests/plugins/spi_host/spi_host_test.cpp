@@ -59,6 +59,10 @@ TEST(LoadSPI, ReadsInformationTexts) {
     EXPECT_EQ(spi->Filters(), (std::vector<std::string>{"*.jpg;*.jpeg;*.jpe", "*.tst1;*.GIF"}));
     EXPECT_EQ(spi->Descriptions(), (std::vector<std::string>{"JPEG (plug-in)", "mixed"}));
     EXPECT_EQ(spi->FileName(), Canonical(dir / "masks.spi"));
+    // Loaded once: version, name, two pairs and the empty sixth text, each asked once.
+    const TestSpiControl* state = PluginState(dir / "masks.spi");
+    ASSERT_NE(state, nullptr);
+    EXPECT_EQ(state->infoCalls, 7);
 }
 
 TEST(LoadSPI, FilesThatAreNoPluginsGiveNothing) {
