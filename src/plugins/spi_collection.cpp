@@ -10,6 +10,7 @@
 #include "settings/settings.h"
 #include "platform/program_files.h"
 #include "platform/user_store.h"
+#include "plugins/probe_cache.h"
 #include "plugins/spi_bitmap.h"
 #include "plugins/spi_probe.h"
 #include "support/paths.h"
@@ -55,13 +56,29 @@ std::string SusieFolder() {
 
 // Tries the candidates, all at once, and loads those that passed into the plug-in process, one
 // after the other. No plug-in code runs here, and nothing of the collection is touched.
-std::vector<std::unique_ptr<TSPI>> LoadAccepted(const std::string& probeProgram, int probeLimitMs,
+std::vector<std::unique_ptr<TSPI>> LoadAccepted(const SPIProbe& probe,
                                                 const std::vector<std::string>& paths) {
     std::vector<ProbeResult> trials(paths.size(), ProbeResult::Answered);
-    if (!probeProgram.empty()) {
-        std::vector<std::string> full;
-        for (const std::string& path : paths) full.push_back(SPIFullPath(path));
-        trials = RunProbes(probeProgram, full, probeLimitMs);
+    if (!probe.program.empty()) {
+        // Only files not tried before, or changed since, are tried now.
+        ProbeCache cache(probe.cacheFile, probe.program);
+        std::vector<std::string> untried;
+        std::vector<size_t> at;
+        for (size_t i = 0; i < paths.size(); ++i) {
+            const std::string full = SPIFullPath(paths[i]);
+            if (const std::optional<ProbeResult> known = cache.Find(full)) {
+                trials[i] = *known;
+            } else {
+                untried.push_back(full);
+                at.push_back(i);
+            }
+        }
+        const std::vector<ProbeResult> results = RunProbes(probe.program, untried, probe.timeoutMs);
+        for (size_t j = 0; j < results.size(); ++j) {
+            trials[at[j]] = results[j];
+            cache.Store(untried[j], results[j]);
+        }
+        cache.Save();
     }
     std::vector<std::unique_ptr<TSPI>> loaded;
     for (size_t i = 0; i < paths.size(); ++i) {
@@ -181,9 +198,7 @@ void TSPIs::StartSearch(const std::string& mask) {
     PluginProcess::Instance().AllowReading(folders);
     PluginProcess::Instance().Start();
     pending_ = PendingSearch{std::async(
-        std::launch::async, [program = Probe.program, limit = Probe.timeoutMs, accepted] {
-            return LoadAccepted(program, limit, accepted);
-        })};
+        std::launch::async, [probe = Probe, accepted] { return LoadAccepted(probe, accepted); })};
     registry_.SetPending([this] { FinishSearch(); });
 }
 
@@ -311,6 +326,9 @@ bool AcceptPluginFormat(const std::string& extension) { return Lower(extension) 
 std::unique_ptr<TSPIs> LoadPlugins(PictureFormatRegistry& registry,
                                    std::function<bool(const std::string& format)> accept) {
     auto spis = std::make_unique<TSPIs>(registry);
+    // The program's own search keeps the probe's verdicts, so that unchanged plug-ins are not
+    // tried again at every start.
+    spis->Probe.cacheFile = DefaultProbeCacheFile();
     spis->OnPictureRegister = [accept = std::move(accept)](
                                   TSPIs&, TInSPI&, const std::string& extension, const std::string&,
                                   TGraphicClass& graphicClass) {

@@ -40,6 +40,7 @@ class ESPIInvalidSPI : public EGeneral {
 struct SPIProbe {
     std::string program;  // empty: no trial run
     int timeoutMs = 3000;
+    std::string cacheFile;  // where verdicts are kept between runs; empty: none kept
 };
 
 class TSPI;

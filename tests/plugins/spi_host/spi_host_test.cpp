@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include <fstream>
 #include <unistd.h>
 
 #include <chrono>
@@ -325,6 +327,39 @@ TEST(SPIProbe, ReportsHowTheTrialRunEnded) {
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(RunProbe(c.program, c.plugin, 1500), c.result) << c.plugin;
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << c.plugin;
+    }
+}
+
+// The probe's verdicts are kept between searches: an unchanged plug-in is not tried again, a
+// changed one is, and a damaged or foreign cache is ignored and written anew.
+TEST(TSPIs, TheProbeCacheSkipsUnchangedPluginsAndTriesChangedOnes) {
+    TempDir dir;
+    const std::string plugin = dir.AddTestPlugin("scripted", "a.spi");
+    const std::string cache = dir / "cache/probe.cache";
+    auto search = [&] {
+        PictureFormatRegistry registry;
+        TSPIs spis(registry);
+        spis.Probe.cacheFile = cache;
+        spis.Search(dir / "*.spi");
+        EXPECT_EQ(spis.Count(), 1);
+    };
+    search();
+    const TestSpiControl* state = PluginState(plugin);
+    ASSERT_NE(state, nullptr);
+    EXPECT_EQ(state->probeLoads, 1);
+    search();
+    EXPECT_EQ(state->probeLoads, 1) << "unchanged: not tried again";
+    fs::last_write_time(plugin, fs::last_write_time(plugin) + std::chrono::seconds(5));
+    search();
+    EXPECT_EQ(state->probeLoads, 2) << "changed: tried again";
+    for (const std::string bad : {"garbage\n", "VORNIX-PROBE-CACHE 1\nanother program\nA\tx\n"}) {
+        SCOPED_TRACE(bad);
+        std::ofstream(cache, std::ios::trunc) << bad;
+        const int before = state->probeLoads;
+        search();
+        EXPECT_EQ(state->probeLoads, before + 1) << "ignored";
+        search();
+        EXPECT_EQ(state->probeLoads, before + 1) << "written anew";
     }
 }
 
