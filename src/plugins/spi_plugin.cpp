@@ -40,14 +40,7 @@ void TSPI::Open(const std::string& fileName) {
     if (!loaded) throw ESPIInvalidSPI(fileName);
     if (loaded->status == spimsg::LoadStatus::NotLoaded) throw ESPIFOpenErrorSPI(fileName);
     entries_ = loaded->entries;
-    // The destructor does not run for a half-built object: release it here.
-    try {
-        CheckAPI();
-    } catch (...) {
-        if (id_) Process().Unload(id_);
-        id_ = 0;
-        throw;
-    }
+    CheckAPIOrUnload();
     if (loaded->hasVersion) apiVersion_ = loaded->apiVersion;
     if (loaded->hasName) pluginName_ = loaded->pluginName;
     for (const auto& [mask, description] : loaded->filters) {
@@ -64,6 +57,11 @@ void TSPI::TakeOver(TSPI& loaded) {
     pluginName_ = loaded.pluginName_;
     filters_ = loaded.filters_;
     descriptions_ = loaded.descriptions_;
+    CheckAPIOrUnload();
+}
+
+void TSPI::CheckAPIOrUnload() {
+    // The destructor does not run for a half-built object: release it here.
     try {
         CheckAPI();
     } catch (...) {

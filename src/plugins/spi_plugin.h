@@ -104,6 +104,7 @@ class TSPI {
     // Takes over what another object of a plainer class loaded, which no longer owns it; raises
     // ESPIInvalidAPI (and unloads) when an entry point this class needs is absent.
     void TakeOver(TSPI& loaded);
+    void CheckAPIOrUnload();
     template <class T>
     static std::unique_ptr<TSPI> Adopt(std::unique_ptr<TSPI> loaded) {
         std::unique_ptr<TSPI> spi(new T);
