@@ -109,7 +109,11 @@ class TSPIs {
 
     bool AutoSearch = true;
     TSPISearchOptions SearchOptions = spsSusieDir | spsAppDir;
-    SPIProbe Probe{DefaultProbeProgram()};
+    SPIProbe Probe = [] {
+        SPIProbe probe;
+        probe.program = DefaultProbeProgram();
+        return probe;
+    }();
     SearchingEvent OnSearching;
     SearchEvent OnSearch;
     PictureRegisterEvent OnPictureRegister;

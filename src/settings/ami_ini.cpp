@@ -2,7 +2,7 @@
 
 int32_t StoredTextToInteger(const std::string& text, int32_t def) {
     if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
-        return ParseInteger("$" + text.substr(2)).value_or(def);
+        return ParseInteger(std::string("$").append(text, 2)).value_or(def);
     return ParseInteger(text).value_or(def);
 }
 
