@@ -871,6 +871,20 @@ TEST(JpegFile, WritesReadsAndReplacesAtomically) {
     EXPECT_EQ(dir.entries(), 2u);
 }
 
+TEST(JpegWrite, OutputPastTheFirstBufferComesOutWholeInMemory) {
+    // Noise at full quality takes more than a byte a pixel: the memory output has to grow.
+    Bitmap noisy(1000, 1000, pf24bit);
+    std::mt19937 rng(7);
+    for (int y = 0; y < noisy.height(); ++y)
+        for (size_t i = 0; i < noisy.stride(); ++i)
+            noisy.scanLine(y)[i] = static_cast<uint8_t>(rng());
+    const Bytes bytes = WriteJpeg(noisy, 100, false, false);
+    ASSERT_GT(bytes.size(), size_t{65536} + 1000 * 1000);
+    TempDir dir;
+    WriteJpegFile(noisy, dir.file("noise.jpg"), 100, false, false);
+    EXPECT_EQ(bytes, ReadAll(dir.file("noise.jpg")));
+}
+
 TEST(JpegFile, OpenAndCreateFailuresNameTheFile) {
     TempDir dir;
     const std::string missing = dir.file("missing.jpg");
