@@ -187,9 +187,9 @@ bool PluginProcess::Greet() {
     return false;
 }
 
-void PluginProcess::AllowReading(const std::vector<std::string>& folders) {
+void PluginProcess::AllowReading(const std::vector<std::string>& pluginPaths) {
     std::lock_guard lock(mutex_);
-    readable_.insert(folders.begin(), folders.end());
+    for (const std::string& path : pluginPaths) readable_.insert(ParentFolder(path));
     if (pid_ > 0 && !std::includes(spawnedWith_.begin(), spawnedWith_.end(), readable_.begin(),
                                    readable_.end()))
         Kill();
@@ -367,7 +367,7 @@ std::optional<LoadResult> PluginProcess::Load(const std::string& path, uint32_t&
     // A locked-down process cannot be trusted to load like a fresh one (a library's start-up
     // code may open what the lock-down forbids): start afresh, and load everything again.
     if (lockedDown_) Kill();
-    AllowReading({ParentFolder(path)});
+    AllowReading({path});
     const uint32_t fresh = ++lastId_;
     Reply reply = Exchange(Encode(LoadRequest{fresh, path}), -1, Kind::Loaded, Limits.loadMs, path);
     if (reply.outcome != Outcome::Answered) return std::nullopt;

@@ -89,10 +89,10 @@ class PluginProcess {
         return pid_;
     }
 
-    // The process reads nothing but the system's libraries and the folders allowed here (those
-    // of the plug-ins it loads are allowed by loading them). A running process that was
-    // started without one of them is ended, to start again with them at the next call.
-    void AllowReading(const std::vector<std::string>& folders);
+    // The process reads nothing but the system's libraries and the folders of the plug-ins
+    // named here (loading a plug-in names it). A running process that was started without one
+    // of them is ended, to start again with them at the next call.
+    void AllowReading(const std::vector<std::string>& pluginPaths);
     // Threads the process asked for and was refused, since it was last started.
     int RefusedThreads() const {
         std::lock_guard lock(mutex_);

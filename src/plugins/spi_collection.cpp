@@ -190,12 +190,9 @@ void TSPIs::StartSearch(const std::string& mask) {
     // the same thread, so a plug-in that hangs only in the plug-in process does not hold up the
     // window either.
     // Started able to read the candidates' folders, so that loading them needs no new start.
-    std::vector<std::string> folders;
-    for (const std::string& path : accepted) {
-        const std::string full = SPIFullPath(path);
-        folders.push_back(full.substr(0, std::max<size_t>(full.rfind('/'), 1)));
-    }
-    PluginProcess::Instance().AllowReading(folders);
+    std::vector<std::string> full;
+    for (const std::string& path : accepted) full.push_back(SPIFullPath(path));
+    PluginProcess::Instance().AllowReading(full);
     PluginProcess::Instance().Start();
     pending_ = PendingSearch{std::async(
         std::launch::async, [probe = Probe, accepted] { return LoadAccepted(probe, accepted); })};

@@ -27,7 +27,8 @@ bool ForbidOpeningFiles();
 // instrumented plug-ins report through one); -1 when none.
 int SharedDescriptor();
 
-// The largest file or memfd the process may write: a picture's block at the size limit.
+// The largest block a plug-in may take, and so the largest file or memfd the process may write:
+// a 16384 x 16384 picture at 32 bpp with header and table.
 constexpr long long kMaxPluginFileBytes = (1ll << 30) + (1ll << 16);
 // Threads the plug-in process may run at once.
 constexpr int kMaxPluginThreads = 64;

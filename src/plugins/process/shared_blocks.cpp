@@ -16,12 +16,10 @@
 #include <unordered_map>
 
 #include "platform/local_memory.h"
+#include "plugins/process/sandbox.h"
 
 namespace {
 
-// As in the program: nothing a plug-in hands over is larger than a 16384 x 16384 picture at
-// 32 bpp with header and table.
-constexpr size_t kMaxLocalBytes = (size_t{1} << 30) + (size_t{1} << 16);
 // Below this a block stays on the heap: headers, tables, texts.
 constexpr size_t kSharedFrom = 64 * 1024;
 
@@ -108,7 +106,7 @@ void* SharedAlloc(size_t bytes, int& fd) {
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) void* LocalAlloc(unsigned flags, size_t bytes) {
-    if (bytes > kMaxLocalBytes) return nullptr;
+    if (bytes > static_cast<size_t>(kMaxPluginFileBytes)) return nullptr;
     int fd = -1;
     void* data = bytes >= kSharedFrom ? SharedAlloc(bytes, fd)
                  : (flags & LMEM_ZEROINIT) ? std::calloc(bytes ? bytes : 1, 1)

@@ -137,12 +137,7 @@ TestSpiTable* Table() {
 void MapState(const char* path) {
     TestSpiTable* table = Table();
     if (!table) return;
-    TestSpiSlot* slot = nullptr;
-    const int used = std::min(__atomic_load_n(&table->used, __ATOMIC_ACQUIRE), int{kTestSpiSlots});
-    for (int i = 0; i < used && !slot; ++i)
-        if (__atomic_load_n(&table->slots[i].ready, __ATOMIC_ACQUIRE) &&
-            std::strcmp(table->slots[i].path, path) == 0)
-            slot = &table->slots[i];
+    TestSpiSlot* slot = FindTestSpiSlot(table, path);
     if (!slot) {
         const int i = __atomic_fetch_add(&table->used, 1, __ATOMIC_ACQ_REL);
         if (i >= kTestSpiSlots) return;

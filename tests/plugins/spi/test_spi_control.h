@@ -7,6 +7,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
 struct TestSpiControl {
     // Seen.
@@ -62,3 +63,14 @@ struct TestSpiTable {
     int used;
     TestSpiSlot slots[kTestSpiSlots];
 };
+
+// The slot a copy of a plug-in, named by its full path, has taken; null when none.
+inline TestSpiSlot* FindTestSpiSlot(TestSpiTable* table, const char* path) {
+    int used = __atomic_load_n(&table->used, __ATOMIC_ACQUIRE);
+    if (used > kTestSpiSlots) used = kTestSpiSlots;
+    for (int i = 0; i < used; ++i)
+        if (__atomic_load_n(&table->slots[i].ready, __ATOMIC_ACQUIRE) &&
+            strcmp(table->slots[i].path, path) == 0)
+            return &table->slots[i];
+    return nullptr;
+}

@@ -80,21 +80,17 @@ inline TestSpiControl* PluginState(const std::string& path) {
     const std::string full = fs::canonical(path, ec).string();
     TestSpiTable* table = SharedSpiTable();
     if (ec || !table) return nullptr;
-    const int used = std::min(__atomic_load_n(&table->used, __ATOMIC_ACQUIRE), int{kTestSpiSlots});
-    for (int i = 0; i < used; ++i) {
-        TestSpiSlot& slot = table->slots[i];
-        if (__atomic_load_n(&slot.ready, __ATOMIC_ACQUIRE) && full == slot.path) return &slot.control;
-    }
-    return nullptr;
+    TestSpiSlot* slot = FindTestSpiSlot(table, full.c_str());
+    return slot ? &slot->control : nullptr;
 }
 
 // As if no process had ever loaded the plug-in.
 inline void ForgetPluginState(const std::string& path) {
-    if (TestSpiControl* state = PluginState(path)) {
-        TestSpiSlot* slot = reinterpret_cast<TestSpiSlot*>(reinterpret_cast<char*>(state) -
-                                                           offsetof(TestSpiSlot, control));
+    std::error_code ec;
+    const std::string full = fs::canonical(path, ec).string();
+    if (ec || !SharedSpiTable()) return;
+    if (TestSpiSlot* slot = FindTestSpiSlot(SharedSpiTable(), full.c_str()))
         __atomic_store_n(&slot->ready, 0, __ATOMIC_RELEASE);
-    }
 }
 
 // Whether the library is mapped into this (the program's) process.
