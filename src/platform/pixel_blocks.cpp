@@ -283,10 +283,17 @@ void PrepareNextBlock(size_t bytes) {
         if (p) munmap(p, length);
     };
     try {
-        std::thread([finish, length] {
+        std::thread([finish, length, &spares] {
             uint8_t* p = MapBlock(length);
-            if (p)
-                for (size_t i = 0; i < length; i += 4096) p[i] = 0;
+            // A picture refused while its block is made stops the making: a small file that
+            // declares a big picture must not cost the whole of it.
+            for (size_t done = 0; p && done < length; done += kHugePage) {
+                {
+                    std::lock_guard lock(spares.mutex);
+                    if (spares.nextLength != length) break;
+                }
+                for (size_t i = done; i < done + kHugePage; i += 4096) p[i] = 0;
+            }
             finish(p);
         }).detach();
     } catch (const std::system_error&) {

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "../peak_memory.h"
 #include "block_checks.h"
 #include "platform/bitmap.h"
 
@@ -100,4 +101,14 @@ TEST(PixelBlocks, TheNextBlockGoesToTheNextBitmapOfItsSizeAndLeavesTheSparesAlon
         EXPECT_EQ(SpareBlockBytes(), size_t{6} << 20);
     }
     ReleaseSpareBlocks();
+
+    // Dropped at once, a big block stops being made: it never costs its whole size.
+    const PeakMemory dropped = MeasurePeak([] {
+        PrepareNextBlock(size_t{1} << 30);
+        DropNextBlock();
+        WaitForBlockThreads();
+        return 0LL;
+    });
+    ASSERT_TRUE(dropped.ran);
+    EXPECT_LT(dropped.peakAboveStart, 256e6);
 }
