@@ -5,7 +5,7 @@ vornix_run_packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-translations-l10n
   libjpeg62-turbo-dev libpng-dev libgif-dev libtiff-dev libx11-dev
-  libseccomp-dev libwebp-dev libheif-dev libjxl-dev fonts-ipafont-gothic
+  libseccomp-dev libwebp-dev libheif-dev libjxl-dev liblcms2-dev fonts-ipafont-gothic
 )
 # What the tests, benchmarks, fuzzing and packaging add: GoogleTest and Google Benchmark, clang
 # and its sanitizer runtimes, an X server to drive, the tools that make and check fixtures, the

@@ -69,15 +69,20 @@ void Editor::Undo() {
     if (undo.available) RestoreUndoSnapshot();
 }
 
+void Editor::GiveClipboard(const Bitmap& bitmap) {
+    if (state.profile.IsSrgb()) host_.SetClipboardBitmap(bitmap);
+    else host_.SetClipboardBitmap(ToSrgb(bitmap, state.profile));
+}
+
 void Editor::Copy() {
     if (sel.shown) {
         if (sel.wholeMove == 1) {
             LiftSelection(ClearingKind());
-            host_.SetClipboardBitmap(sel.floating);
+            GiveClipboard(sel.floating);
         } else if (SelectsWholeDocument()) {
-            host_.SetClipboardBitmap(document);
+            GiveClipboard(document);
         } else if (auto piece = ExtractSelectionByMode(0)) {
-            host_.SetClipboardBitmap(*piece);
+            GiveClipboard(*piece);
         }
     }
     UpdateCommandState();
@@ -98,7 +103,7 @@ void Editor::Cut() {
             next.document = lift && lift->cleared ? *lift->cleared : document;
             next.floating = contents;
             next.lifted = true;
-            host_.SetClipboardBitmap(contents);
+            GiveClipboard(contents);
             if (lift && lift->cleared) shown = std::move(*lift->cleared);
         } else {
             next.floating = sel.floating;
@@ -106,12 +111,12 @@ void Editor::Cut() {
                 shown = Bitmap::ForOverwrite(document.width(), document.height(), document.format());
                 shown->setPalette(document.palette());
                 FillRect(*shown, sel.rect, fill);
-                host_.SetClipboardBitmap(document);
+                GiveClipboard(document);
             } else {
                 std::optional<Bitmap> piece = CutOutSelection(fill, false);
                 shown = document;
                 FillRect(*shown, sel.rect, fill);
-                if (piece) host_.SetClipboardBitmap(*piece);
+                if (piece) GiveClipboard(*piece);
             }
             next.document = std::move(document);
         }
@@ -129,6 +134,9 @@ void Editor::Cut() {
 void Editor::Paste() {
     std::optional<Bitmap> clip = host_.ClipboardBitmap();
     if (!clip || clip->empty()) return;
+    // The clipboard's colours are sRGB; a new document from them stays sRGB.
+    if (state.pictureLoaded && !state.profile.IsSrgb())
+        ColourTransform(ColourProfile(), state.profile).ConvertBitmap(*clip);
     // The floating bitmap takes the document's format and palette; in the same direct format that
     // is the picture as it came. Made first, so a picture too large for memory changes nothing.
     Bitmap floating;

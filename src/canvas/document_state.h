@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "formats/colour_profile.h"
+
 // What the main window knows of its document besides the pixels.
 struct DocumentState {
     bool pictureLoaded = false;
@@ -9,4 +11,5 @@ struct DocumentState {
     bool saved = false;  // a save succeeded during this run
     std::string fileName;
     std::string startupFileName;
+    ColourProfile profile;  // what the document's pixel values mean; kept through every edit
 };

@@ -47,7 +47,7 @@ Bitmap BackdropBitmap(int32_t wrapWidth, int32_t wrapHeight) {
 
 // ---- view -----------------------------------------------------------------------------------
 
-void Editor::LoadPicture(Bitmap picture) {
+void Editor::LoadPicture(Bitmap picture, ColourProfile profile) {
     // Everything that can fail comes first: a load that fails leaves the old picture showing.
     // Every picture starts at full size.
     const int32_t width = picture.width();
@@ -56,6 +56,7 @@ void Editor::LoadPicture(Bitmap picture) {
     const ViewWindow fresh = WindowFor(width, height, Rect{0, 0, client.X, client.Y});
     Bitmap pixels(DisplayBitmapWidth(fresh.wrapWidth, fresh.wrapHeight), fresh.wrapHeight, pf24bit);
     Bitmap back = BackdropBitmap(fresh.wrapWidth, fresh.wrapHeight);
+    ColourTransform shown(profile, host_.DisplayProfile());
     // The new view is not painted before the display below is its own.
     host_.ShowNewView(width, height);
     ResetScroll();
@@ -64,6 +65,8 @@ void Editor::LoadPicture(Bitmap picture) {
     viewWidth = imageWidth = width;
     viewHeight = imageHeight = height;
     document = std::move(picture);
+    state.profile = std::move(profile);
+    displayColour = std::move(shown);
     display = std::move(pixels);
     backdrop_ = std::move(back);
     backdropCurrent_ = false;

@@ -6,6 +6,7 @@
 
 #include "canvas/document_state.h"
 #include "canvas/view_window.h"
+#include "formats/colour_transform.h"
 #include "platform/bitmap.h"
 #include "platform/rect.h"
 #include "support/host.h"
@@ -64,6 +65,8 @@ public:
     // The view image's own pixels for the part of the view in `window`: the document at the
     // display scale, lifted contents over the selection, the frame.
     Bitmap display;
+    // The document's colours as the screen shows them: the view converts what it draws.
+    ColourTransform displayColour;
     ViewWindow window;
     long double scaleX = 1.0L;
     long double scaleY = 1.0L;
@@ -79,7 +82,8 @@ public:
     void UpdateCaption(const std::string& path);
 
     // View.
-    void LoadPicture(Bitmap picture);  // the document takes the picture; a new view shows it
+    // The document takes the picture and what its values mean; a new view shows it.
+    void LoadPicture(Bitmap picture, ColourProfile profile = {});
     void RepaintView();
     void ResetScroll();
     void ShowPointerStatus(int32_t x, int32_t y);
@@ -161,6 +165,8 @@ public:
 
 private:
     void RecomputeLimits();
+    // Other programs take clipboard pixels as sRGB.
+    void GiveClipboard(const Bitmap& bitmap);
     // Repaint after a drag step. Only what differs from the document is restored (the lifted
     // contents' old place and the frame), so a step costs the selection's size, not the picture's.
     void RepaintDragStep();

@@ -12,8 +12,10 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 
+#include "formats/bmp_colour.h"
 #include "platform/atomic_file.h"
 #include "platform/gathered_write.h"
 #include "platform/graphic_error.h"
@@ -454,30 +456,58 @@ bool WriteAll(int fd, const std::vector<uint8_t>& header, const Bitmap& b) {
     return WriteGathered(fd, pieces);
 }
 
-}  // namespace
-
-Bitmap ReadBmp(const uint8_t* data, size_t size) {
-    const Layout L = ParseHeaders(data, size, size);
-    return DecodePixels(L, data + L.pixelOffset, PixelBytesToRead(L, size - L.pixelOffset));
+// The colour space of the file whose first `headSize` bytes are `head`; the profile reader
+// takes offsets from the file's start.
+ColourProfile HeaderProfile(
+    const uint8_t* head, size_t headSize,
+    const std::function<std::vector<uint8_t>(uint64_t offset, uint32_t size)>& readAt) {
+    if (headSize < kFileHeaderSize + 4) return {};
+    const size_t headerSize = std::min<size_t>(U32(head + kFileHeaderSize), headSize - kFileHeaderSize);
+    return BmpHeaderProfile(head + kFileHeaderSize, headerSize,
+                            [&](uint64_t offset, uint32_t length) {
+                                return readAt(kFileHeaderSize + offset, length);
+                            });
 }
 
-Bitmap ReadBmpFile(const std::string& path) {
+}  // namespace
+
+Bitmap ReadBmp(const uint8_t* data, size_t size, ColourProfile* profile) {
+    const Layout L = ParseHeaders(data, size, size);
+    Bitmap b = DecodePixels(L, data + L.pixelOffset, PixelBytesToRead(L, size - L.pixelOffset));
+    if (profile)
+        *profile = HeaderProfile(data, size, [&](uint64_t at, uint32_t length) {
+            return at <= size && length <= size - at
+                       ? std::vector<uint8_t>(data + at, data + at + length)
+                       : std::vector<uint8_t>();
+        });
+    return b;
+}
+
+Bitmap ReadBmpFile(const std::string& path, ColourProfile* profile) {
     const RegularFile file(path);
     const uint64_t size = file.size();
 
     std::vector<uint8_t> head(std::min<uint64_t>(size, kHeadBytes));
     head.resize(ReadAt(file.fd(), head.data(), head.size(), 0, path));
     const Layout L = ParseHeaders(head.data(), head.size(), size);
+    Bitmap b;
     if (L.decode == Decode::Rows) {
-        Bitmap b = NewBitmap(L, true);
+        b = NewBitmap(L, true);
         ReadRowsInto(file.fd(), L, b, path);
-        return b;
+    } else {
+        const uint64_t wanted = PixelBytesToRead(L, size - L.pixelOffset);
+        std::unique_ptr<uint8_t[]> data(new uint8_t[wanted]);
+        const size_t got = ReadAt(file.fd(), data.get(), wanted, L.pixelOffset, path);
+        if (L.decode == Decode::Bitfields && got < wanted) Fail();
+        b = DecodePixels(L, data.get(), got);
     }
-    const uint64_t wanted = PixelBytesToRead(L, size - L.pixelOffset);
-    std::unique_ptr<uint8_t[]> data(new uint8_t[wanted]);
-    const size_t got = ReadAt(file.fd(), data.get(), wanted, L.pixelOffset, path);
-    if (L.decode == Decode::Bitfields && got < wanted) Fail();
-    return DecodePixels(L, data.get(), got);
+    if (profile)
+        *profile = HeaderProfile(head.data(), head.size(), [&](uint64_t at, uint32_t length) {
+            std::vector<uint8_t> icc(at <= size && length <= size - at ? length : 0);
+            icc.resize(ReadAt(file.fd(), icc.data(), icc.size(), at, path));
+            return icc;
+        });
+    return b;
 }
 
 std::vector<uint8_t> WriteBmp(const Bitmap& bitmap) {

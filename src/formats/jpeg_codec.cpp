@@ -20,6 +20,7 @@ extern "C" {
 }
 
 #include "platform/atomic_file.h"
+#include "formats/colour_transform.h"
 #include "formats/exif_block.h"
 #include "formats/jpeg_preview.h"
 #include "platform/graphic_error.h"
@@ -143,6 +144,7 @@ struct Decoder {
     int batch;
     void (*turn)(void* context, JSAMPROW* rows, JDIMENSION first, JDIMENSION count);
     void* turnContext;
+    std::vector<uint8_t>* icc;  // non-null: the file's ICC profile goes here
 };
 
 void StepReadHeader(void* context) {
@@ -166,7 +168,18 @@ void StepReadHeader(void* context) {
         jpeg_mem_src(&d->cinfo, d->data, static_cast<unsigned long>(d->size));
     }
     jpeg_save_markers(&d->cinfo, JPEG_APP0 + 1, 0xFFFF);
+    if (d->icc) jpeg_save_markers(&d->cinfo, JPEG_APP0 + 2, 0xFFFF);
     jpeg_read_header(&d->cinfo, TRUE);
+}
+
+// The ICC profile from the APP2 segments, however many; a damaged or oversized one is left out.
+void StepReadIcc(void* context) {
+    auto* d = static_cast<Decoder*>(context);
+    JOCTET* icc = nullptr;
+    unsigned int length = 0;
+    if (jpeg_read_icc_profile(&d->cinfo, &icc, &length) && icc && length <= kMaxProfileBytes)
+        d->icc->assign(icc, icc + length);
+    std::free(icc);
 }
 
 void StepStart(void* context) { jpeg_start_decompress(&static_cast<Decoder*>(context)->cinfo); }
@@ -370,6 +383,7 @@ std::optional<Bitmap> PreviewThumbnail(const DecoderJob& job, int orientation) {
 Bitmap Decode(DecoderJob& job) {
     jpeg_decompress_struct& cinfo = job.cinfo;
     Run(job, StepReadHeader);
+    if (job.icc) Run(job, StepReadIcc);
 
     if (static_cast<int64_t>(cinfo.image_width) * cinfo.image_height > kMaxBitmapPixels)
         throw EJpegError(JERR_IMAGE_TOO_BIG);
@@ -507,6 +521,7 @@ struct Encoder {
     int quality;
     bool grayscale;
     bool progressive;
+    const std::vector<uint8_t>* icc;  // written when not empty
 };
 
 void StepCompress(void* context) {
@@ -524,6 +539,8 @@ void StepCompress(void* context) {
     if (e->grayscale) jpeg_set_colorspace(&cinfo, JCS_GRAYSCALE);
     if (e->progressive) jpeg_simple_progression(&cinfo);
     jpeg_start_compress(&cinfo, TRUE);
+    if (!e->icc->empty())
+        jpeg_write_icc_profile(&cinfo, e->icc->data(), static_cast<unsigned int>(e->icc->size()));
     while (cinfo.next_scanline < cinfo.image_height) {
         const JDIMENSION next = cinfo.next_scanline;
         if (jpeg_write_scanlines(&cinfo, e->rows + next, cinfo.image_height - next) == 0) break;
@@ -540,14 +557,19 @@ struct EncoderJob : Encoder {
 };
 
 void Encode(const Bitmap& bitmap, int quality, bool grayscale, bool progressive,
-            jpeg_destination_mgr* dest, MemoryOutput* memory = nullptr) {
+            const ColourProfile& profile, jpeg_destination_mgr* dest,
+            MemoryOutput* memory = nullptr) {
     Bitmap converted;
     const Bitmap* source = &bitmap;
-    if (bitmap.format() != pf24bit) {
-        converted = bitmap;
+    // A grey file cannot carry an RGB profile: its greys are taken from the sRGB colours.
+    const bool toSrgb = grayscale && !profile.IsSrgb();
+    if (bitmap.format() != pf24bit || toSrgb) {
+        converted = toSrgb ? ToSrgb(bitmap, profile) : bitmap;
         converted.setPixelFormat(pf24bit);
         source = &converted;
     }
+    static const std::vector<uint8_t> kNoProfile;
+    const std::vector<uint8_t>& icc = grayscale ? kNoProfile : profile.Icc();
     // The library reads the rows and never writes them.
     std::vector<JSAMPROW> rows(source->height());
     for (int y = 0; y < source->height(); ++y) rows[y] = const_cast<uint8_t*>(source->scanLine(y));
@@ -563,61 +585,82 @@ void Encode(const Bitmap& bitmap, int quality, bool grayscale, bool progressive,
     job.quality = quality & 0xFF;  // the stored quality is a byte
     job.grayscale = grayscale;
     job.progressive = progressive;
+    job.icc = &icc;
     Run(job, StepCompress);
+}
+
+}  // namespace
+
+namespace {
+
+// The job set up for memory (`data`) or a file (`source`), decoded; the profile taken when asked.
+Bitmap DecodeJob(DecoderJob& job, ColourProfile* profile) {
+    InitErrorManager(job.err);
+    job.cinfo.err = &job.err.pub;
+    std::vector<uint8_t> icc;
+    if (profile) job.icc = &icc;
+    Bitmap b = Decode(job);
+    if (profile) *profile = ColourProfile::FromIcc(icc);
+    return b;
+}
+
+Bitmap DecodeFile(const std::string& path, int boxWidth, int boxHeight, ColourProfile* profile) {
+    const RegularFile file(path);
+    auto source = std::make_unique<FileSource>();
+    source->fd = file.fd();
+    DecoderJob job;
+    job.file = source.get();
+    job.boxWidth = boxWidth;
+    job.boxHeight = boxHeight;
+    return DecodeJob(job, profile);
 }
 
 }  // namespace
 
 Bitmap ReadJpegCountingWarnings(const uint8_t* data, size_t size, int* warnings) {
     DecoderJob job;
-    InitErrorManager(job.err);
-    job.cinfo.err = &job.err.pub;
     job.data = data;
     job.size = size;
-    Bitmap b = Decode(job);
+    Bitmap b = DecodeJob(job, nullptr);
     if (warnings) *warnings = static_cast<int>(job.err.pub.num_warnings);
     return b;
 }
 
-Bitmap ReadJpeg(const uint8_t* data, size_t size) {
-    return ReadJpegCountingWarnings(data, size, nullptr);
+Bitmap ReadJpeg(const uint8_t* data, size_t size, ColourProfile* profile) {
+    DecoderJob job;
+    job.data = data;
+    job.size = size;
+    return DecodeJob(job, profile);
 }
 
-Bitmap ReadJpegFile(const std::string& path) { return ReadJpegFilePreview(path, 0, 0); }
+Bitmap ReadJpegFile(const std::string& path, ColourProfile* profile) {
+    return DecodeFile(path, 0, 0, profile);
+}
 
 Bitmap ReadJpegFilePreview(const std::string& path, int boxWidth, int boxHeight) {
-    const RegularFile file(path);
-    auto source = std::make_unique<FileSource>();
-    source->fd = file.fd();
-    DecoderJob job;
-    InitErrorManager(job.err);
-    job.cinfo.err = &job.err.pub;
-    job.file = source.get();
-    job.boxWidth = boxWidth;
-    job.boxHeight = boxHeight;
-    return Decode(job);
+    return DecodeFile(path, boxWidth, boxHeight, nullptr);
 }
 
 std::vector<uint8_t> WriteJpeg(const Bitmap& bitmap, int quality, bool grayscale,
-                               bool progressive) {
+                               bool progressive, const ColourProfile& profile) {
     MemoryOutput out;
     // A guess that is rarely outgrown; untouched pages cost nothing.
     out.size = 65536 + static_cast<unsigned long>(bitmap.width()) * bitmap.height();
     out.first = out.buffer = static_cast<unsigned char*>(std::malloc(out.size));
     if (!out.first) throw EJpegError(JERR_OUT_OF_MEMORY);
-    Encode(bitmap, quality, grayscale, progressive, nullptr, &out);
+    Encode(bitmap, quality, grayscale, progressive, profile, nullptr, &out);
     return std::vector<uint8_t>(out.buffer, out.buffer + out.size);
 }
 
 void WriteJpegFile(const Bitmap& bitmap, const std::string& path, int quality, bool grayscale,
-                   bool progressive) {
+                   bool progressive, const ColourProfile& profile) {
     ReplaceFileAtomically(path, [&](int fd) {
         auto d = std::make_unique<FileDestination>();
         d->fd = fd;
         d->pub.init_destination = InitFileDestination;
         d->pub.empty_output_buffer = FlushFileDestination;
         d->pub.term_destination = TermFileDestination;
-        Encode(bitmap, quality, grayscale, progressive, &d->pub);
+        Encode(bitmap, quality, grayscale, progressive, profile, &d->pub);
         return !d->failed;
     });
 }

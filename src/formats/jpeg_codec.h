@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/colour_profile.h"
 #include "platform/bitmap.h"
 
 // JPEG files through libjpeg. Failures throw EJpegError ("JPEG ｴﾗｰ #<code>") with the library's
@@ -24,9 +25,10 @@ inline constexpr long kJpegMaxLibraryMemory = 512L << 20;
 // Data that the library can recover from (a file cut short, garbage between markers) is not an
 // error: what is there is decoded and the missing part comes out grey. Anything after the last
 // row of the picture is not read.
-Bitmap ReadJpeg(const uint8_t* data, size_t size);
+// With `profile`, the file's ICC profile (APP2 segments) is stored there; see ColourProfile.
+Bitmap ReadJpeg(const uint8_t* data, size_t size, ColourProfile* profile = nullptr);
 // Also throws EFileOpenError when the file cannot be opened; a read error midway is EJpegError.
-Bitmap ReadJpegFile(const std::string& path);
+Bitmap ReadJpegFile(const std::string& path, ColourProfile* profile = nullptr);
 // A picture for a preview box, upright as above: the file's Exif thumbnail where it can stand in
 // (see ThumbnailServesPreview), else the picture decoded by the library's DCT scaling, reduced
 // as far as JpegPreviewDenominator allows. Box sides of 0 read at full size.
@@ -37,9 +39,11 @@ Bitmap ReadJpegCountingWarnings(const uint8_t* data, size_t size, int* warnings)
 // Encodes from the library's defaults with quality `quality` modulo 256 (its low byte: 300 is 44,
 // -1 is 255) through the library's scaling with baseline tables forced, which clamps it to
 // 1..100. Any pixel format is accepted (converted to 24 bpp on a copy). An empty bitmap throws
-// EJpegError.
-std::vector<uint8_t> WriteJpeg(const Bitmap& bitmap, int quality, bool grayscale, bool progressive);
+// EJpegError. A profile other than sRGB is embedded in APP2 segments; a grey file gets the
+// greys of the sRGB colours instead.
+std::vector<uint8_t> WriteJpeg(const Bitmap& bitmap, int quality, bool grayscale, bool progressive,
+                               const ColourProfile& profile = {});
 // Writes beside the target and renames over it once complete: a failure (EJpegError, or
 // EFileCreateError when the file cannot be written) leaves any old file as it was.
 void WriteJpegFile(const Bitmap& bitmap, const std::string& path, int quality, bool grayscale,
-                   bool progressive);
+                   bool progressive, const ColourProfile& profile = {});

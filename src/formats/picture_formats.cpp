@@ -17,12 +17,6 @@ std::string Lower(std::string s) {
     return s;
 }
 
-Picture BitmapPicture(Bitmap bitmap) {
-    Picture p;
-    p.bitmap = std::move(bitmap);
-    return p;
-}
-
 // Icons and metafiles are offered by the open dialog, but their content has no pixels we
 // can take: the file is checked for being readable, and the assignment then fails.
 PictureReader UnassignableReader(const char* kind) {
@@ -47,13 +41,18 @@ PictureFormatRegistry::PictureFormatRegistry() {
     Register("wmf", "ﾒﾀﾌｧｲﾙ", UnassignableReader("TMetafile"));
     Register("emf", "ｴﾝﾊﾝｽ ﾒﾀﾌｧｲﾙ", UnassignableReader("TMetafile"));
     Register("ico", "ｱｲｺﾝ", UnassignableReader("TIcon"));
-    Register("bmp", "ﾋﾞｯﾄﾏｯﾌﾟ", [](const std::string& path) { return BitmapPicture(ReadBmpFile(path)); });
+    Register("bmp", "ﾋﾞｯﾄﾏｯﾌﾟ", [](const std::string& path) {
+        Picture p;
+        p.bitmap = ReadBmpFile(path, &p.profile);
+        return p;
+    });
     Register("jpeg", "JPEG Image File", JpegFileReader{});
     Register("jpg", "JPEG Image File", JpegFileReader{});
 }
 
 Picture JpegFileReader::operator()(const std::string& path) const {
-    Picture p = BitmapPicture(ReadJpegFile(path));
+    Picture p;
+    p.bitmap = ReadJpegFile(path, &p.profile);
     p.kind = "TJPEGImage";
     return p;
 }

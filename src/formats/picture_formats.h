@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/colour_profile.h"
 #include "platform/bitmap.h"
 
 // A decoded picture: a bitmap, or a kind whose content cannot be put into a bitmap.
@@ -11,6 +12,7 @@ struct Picture {
     std::string kind = "TBitmap";  // the picture kind's name, as the assignment error names it
     bool assignable = true;
     Bitmap bitmap;
+    ColourProfile profile;  // what the bitmap's values mean
 };
 
 using PictureReader = std::function<Picture(const std::string& path)>;

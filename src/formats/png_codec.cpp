@@ -20,6 +20,7 @@ struct Job {
     const Sink* sink = nullptr;
     bool sinkFailed = false;
     std::vector<png_color> palette;
+    const std::vector<uint8_t>* icc = nullptr;  // written as iCCP when not empty
     png_structp png = nullptr;
     png_infop info = nullptr;
 
@@ -68,6 +69,12 @@ std::vector<png_color> PaletteFor(const Bitmap& b) {
     if (indexed)
         png_set_PLTE(job->png, job->info, job->palette.data(),
                      static_cast<int>(job->palette.size()));
+    if (!job->icc->empty()) {
+        // A profile libpng finds fault with is left out rather than failing the save.
+        png_set_benign_errors(job->png, 1);
+        png_set_iCCP(job->png, job->info, "ICC profile", PNG_COMPRESSION_TYPE_BASE,
+                     job->icc->data(), static_cast<png_uint_32>(job->icc->size()));
+    }
     png_write_info(job->png, job->info);
     if (!indexed) png_set_bgr(job->png);
     for (int y = 0; y < b.height(); ++y)
@@ -82,7 +89,7 @@ bool Run(Job* job) {
 }
 
 // False when the sink refused bytes; other libpng failures throw.
-bool EncodeTo(const Bitmap& bitmap, const Sink& sink) {
+bool EncodeTo(const Bitmap& bitmap, const ColourProfile& profile, const Sink& sink) {
     if (bitmap.empty()) throw EInvalidGraphic();
     Bitmap converted;
     const Bitmap* source = &bitmap;
@@ -94,6 +101,7 @@ bool EncodeTo(const Bitmap& bitmap, const Sink& sink) {
     Job job;
     job.source = source;
     job.sink = &sink;
+    job.icc = &profile.Icc();
     if (IsIndexed(source->format())) job.palette = PaletteFor(*source);
     job.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, OnError, OnWarning);
     if (job.png) job.info = png_create_info_struct(job.png);
@@ -105,21 +113,21 @@ bool EncodeTo(const Bitmap& bitmap, const Sink& sink) {
 
 }  // namespace
 
-std::vector<uint8_t> WritePng(const Bitmap& bitmap) {
+std::vector<uint8_t> WritePng(const Bitmap& bitmap, const ColourProfile& profile) {
     std::vector<uint8_t> out;
-    EncodeTo(bitmap, [&](const uint8_t* data, size_t size) {
+    EncodeTo(bitmap, profile, [&](const uint8_t* data, size_t size) {
         out.insert(out.end(), data, data + size);
         return true;
     });
     return out;
 }
 
-void WritePngFile(const Bitmap& bitmap, const std::string& path) {
+void WritePngFile(const Bitmap& bitmap, const std::string& path, const ColourProfile& profile) {
     if (bitmap.empty()) throw EInvalidGraphic();
     ReplaceFileAtomically(path, [&](int fd) {
         // Whole buffers of compressed data, not libpng's many small pieces.
         std::vector<uint8_t> pending;
-        bool ok = EncodeTo(bitmap, [&](const uint8_t* data, size_t size) {
+        bool ok = EncodeTo(bitmap, profile, [&](const uint8_t* data, size_t size) {
             pending.insert(pending.end(), data, data + size);
             if (pending.size() < (1u << 16)) return true;
             const bool written = WriteFully(fd, pending.data(), pending.size());

@@ -9,6 +9,7 @@
 #include "settings/settings.h"
 #include "mainwindow/confirmations.h"
 #include "formats/bmp_codec.h"
+#include "formats/colour_transform.h"
 #include "formats/jpeg_codec.h"
 #include "formats/png_codec.h"
 #include "platform/save_target.h"
@@ -41,10 +42,12 @@ bool Document::MayDiscardChanges() {
 
 void Document::OpenDocumentFile(const std::string& path) {
     // Read everything first: a file that fails leaves the open document, its name and view alone.
-    Picture picture = handoff.inPlaceMode ? Picture{"TBitmap", true, ReadBmpFile(path)}
-                                          : ReadPictureFile(formats_, path);
+    Picture picture;
+    if (handoff.inPlaceMode) picture.bitmap = ReadBmpFile(path, &picture.profile);
+    else picture = ReadPictureFile(formats_, path);
+    ColourProfile profile = picture.profile;
     Bitmap content = AssignToBitmap(std::move(picture));
-    LoadPictureIntoDocument(std::move(content));
+    editor_.LoadPicture(std::move(content), std::move(profile));
     state.fileName = path;
     editor_.UpdateCaption(path);
     editor_.DocumentReplaced();
@@ -130,15 +133,16 @@ void Document::WriteDocumentFile(const std::string& path) {
     // Lifted contents are part of what is saved.
     if (editor_.sel.wholeMove == 1) editor_.DropSelection();
     const Bitmap& bitmap = editor_.document;
-    if (handoff.inPlaceMode)
-        WriteBmpFile(bitmap, path);
-    else if (HasExtension(path, ".JPG"))
+    const ColourProfile& profile = state.profile;
+    if (!handoff.inPlaceMode && HasExtension(path, ".JPG"))
         WriteJpegFile(bitmap, path, settings.jpeg_CQuality, settings.jpeg_Grayscale,
-                      settings.jpeg_PEncoding);
-    else if (HasExtension(path, ".PNG"))
-        WritePngFile(bitmap, path);
-    else
+                      settings.jpeg_PEncoding, profile);
+    else if (!handoff.inPlaceMode && HasExtension(path, ".PNG"))
+        WritePngFile(bitmap, path, profile);
+    else if (profile.IsSrgb())
         WriteBmpFile(bitmap, path);
+    else  // the header written here carries no profile: other programs take it as sRGB
+        WriteBmpFile(ToSrgb(bitmap, profile), path);
     state.saved = true;
     state.modified = false;
     editor_.UpdateCaption(path);

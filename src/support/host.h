@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "formats/colour_profile.h"
 #include "platform/rect.h"
 
 class Bitmap;
@@ -43,6 +44,8 @@ public:
 
     // A new view image of this size for a freshly loaded document.
     virtual void ShowNewView(int width, int height) = 0;
+    // The screen's colour profile; sRGB where the desktop sets none.
+    virtual ColourProfile DisplayProfile() { return {}; }
     // The view image takes a new size (the display scale changed). A host without a view, such
     // as a benchmark's, ignores this and the scale text.
     virtual void ResizeView(int /*width*/, int /*height*/) {}

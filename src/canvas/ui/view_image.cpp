@@ -20,9 +20,9 @@ int Trunc(qreal v) { return static_cast<int>(v); }
 
 }  // namespace
 
-ViewImage::ViewImage(const Bitmap& display, const ViewWindow& window, int width, int height,
-                     QMenu* popup, QWidget* parent)
-    : QWidget(parent), display_(display), window_(window), popup_(popup) {
+ViewImage::ViewImage(const Bitmap& display, const ViewWindow& window, const ColourTransform& colour,
+                     int width, int height, QMenu* popup, QWidget* parent)
+    : QWidget(parent), display_(display), window_(window), colour_(colour), popup_(popup) {
     setObjectName(QStringLiteral("view_image"));
     setMouseTracking(true);  // hover positions for the status bar and corner pointer
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -45,7 +45,16 @@ void ViewImage::paintEvent(QPaintEvent* e) {
         const QImage image(display_.scanLine(p.displayY) + 3 * static_cast<size_t>(p.displayX),
                            p.view.width(), p.view.height(),
                            static_cast<qsizetype>(display_.stride()), QImage::Format_BGR888);
-        painter.drawImage(QPoint(p.view.Left, p.view.Top), image);
+        if (colour_.Identity()) {
+            painter.drawImage(QPoint(p.view.Left, p.view.Top), image);
+            continue;
+        }
+        // Only what is drawn is converted, into a piece of the same size.
+        QImage shown(image.width(), image.height(), QImage::Format_BGR888);
+        for (int y = 0; y < image.height(); ++y)
+            colour_.ConvertBgr(image.constScanLine(y), shown.scanLine(y),
+                               static_cast<size_t>(image.width()));
+        painter.drawImage(QPoint(p.view.Left, p.view.Top), shown);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "canvas/view_window.h"
+#include "formats/colour_transform.h"
 #include "platform/bitmap.h"
 
 class QMenu;
@@ -19,9 +20,10 @@ public:
     std::function<void(int, int)> onMouseMove;
     std::function<void(Button, int, int)> onMouseUp;
 
-    // The display holds the part of the view in `window`, wrapped around (see ViewWindow).
-    ViewImage(const Bitmap& display, const ViewWindow& window, int width, int height, QMenu* popup,
-              QWidget* parent = nullptr);
+    // The display holds the part of the view in `window`, wrapped around (see ViewWindow), in
+    // the document's colours, which `colour` turns into the screen's as they are drawn.
+    ViewImage(const Bitmap& display, const ViewWindow& window, const ColourTransform& colour,
+              int width, int height, QMenu* popup, QWidget* parent = nullptr);
 
 protected:
     void paintEvent(QPaintEvent* e) override;
@@ -33,6 +35,7 @@ protected:
 private:
     const Bitmap& display_;
     const ViewWindow& window_;
+    const ColourTransform& colour_;
     QMenu* popup_;
     bool dragHeld_ = false;  // a left press has not been followed by any release yet
 };

@@ -44,6 +44,7 @@ public:
     std::optional<std::string> ShowSaveDialog(const FileDialogSetup& setup) override;
     void SetCaption(const std::string& caption) override;
     void ShowNewView(int width, int height) override;
+    ColourProfile DisplayProfile() override;
     void ResizeView(int width, int height) override;
     void ViewChanged(const Rect& area) override;
     void SetStatusText(const std::string& text) override;

@@ -41,6 +41,7 @@
 #include "mainwindow/ui/file_dialogs.h"
 #include "dialogs/ui/options_dialog.h"
 #include "dialogs/ui/version_box.h"
+#include "platform/screen_profile.h"
 #include "platform/window_messages.h"
 #include "support/ui/event_boundary.h"
 #include "support/ui/fonts.h"
@@ -70,7 +71,7 @@ void Tmainf_f1::SetCaption(const std::string& caption) {
 }
 
 void Tmainf_f1::ShowNewView(int width, int height) {
-    view_ = new ViewImage(editor.display, editor.window, width, height, pm1);
+    view_ = new ViewImage(editor.display, editor.window, editor.displayColour, width, height, pm1);
     auto forward = [this](ViewImage::Button b) {
         return b == ViewImage::Button::Left    ? MouseButton::Left
                : b == ViewImage::Button::Right ? MouseButton::Right
@@ -141,6 +142,10 @@ void Tmainf_f1::SetScrollPosition(const Point& p) {
 
 Point Tmainf_f1::ClientSize() {
     return Point{sb1->viewport()->width(), sb1->viewport()->height()};
+}
+
+ColourProfile Tmainf_f1::DisplayProfile() {
+    return ColourProfile::FromIcc(ScreenIccProfile(kMaxProfileBytes));
 }
 
 bool Tmainf_f1::ClipboardHasBitmap() { return ClipboardOffersImage(); }
