@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "formats/colour_descriptions.h"
 #include "spi_support.h"
 
 namespace {
@@ -83,6 +84,24 @@ int Open(const uint8_t* data, size_t size, Opened& out) {
     return SPI_SUCCESS;
 }
 
+// The file's ICC profile, or one made from its nclx description; empty for sRGB. The decoder
+// has already applied the description's matrix and range.
+std::vector<uint8_t> Profile(const heif_image_handle* handle) {
+    const size_t size = heif_image_handle_get_raw_color_profile_size(handle);
+    if (size > 0 && size <= kMaxProfileBytes) {
+        std::vector<uint8_t> icc(size);
+        if (heif_image_handle_get_raw_color_profile(handle, icc.data()).code == heif_error_Ok)
+            return icc;
+    }
+    heif_color_profile_nclx* nclx = nullptr;
+    if (heif_image_handle_get_nclx_color_profile(handle, &nclx).code != heif_error_Ok || !nclx)
+        return {};
+    std::vector<uint8_t> icc =
+        IccFromCodePoints(nclx->color_primaries, nclx->transfer_characteristics);
+    heif_nclx_color_profile_free(nclx);
+    return icc;
+}
+
 int Decode(const Opened& opened, spi::Dib& dib) {
     const bool alpha = heif_image_handle_has_alpha_channel(opened.handle.get()) != 0;
     std::unique_ptr<heif_decoding_options, Release> options(heif_decoding_options_alloc());
@@ -105,6 +124,7 @@ int Decode(const Opened& opened, spi::Dib& dib) {
         heif_image_get_bits_per_pixel_range(image.get(), heif_channel_interleaved) != 8 ||
         stride < width * (alpha ? 4 : 3))
         return SPI_BROKEN_DATA;
+    dib.SetProfile(Profile(opened.handle.get()));
     if (!dib.Create(static_cast<uint32_t>(width), static_cast<uint32_t>(height), 24, 0))
         return SPI_NO_MEMORY;
     for (int y = 0; y < height; ++y) {

@@ -54,7 +54,8 @@ int Decode(Job& job) {
                                                              JxlDecoderDestroy);
     JxlDecoder* decoder = owner.get();
     if (!decoder) return SPI_NO_MEMORY;
-    const int events = JXL_DEC_BASIC_INFO | (job.infoOnly ? 0 : JXL_DEC_FULL_IMAGE);
+    const int events =
+        JXL_DEC_BASIC_INFO | (job.infoOnly ? 0 : JXL_DEC_COLOR_ENCODING | JXL_DEC_FULL_IMAGE);
     if (JxlDecoderSubscribeEvents(decoder, events) != JXL_DEC_SUCCESS ||
         JxlDecoderSetUnpremultiplyAlpha(decoder, JXL_TRUE) != JXL_DEC_SUCCESS)
         return SPI_INTERNAL_ERROR;
@@ -89,6 +90,20 @@ int Decode(Job& job) {
                 job.alpha = info.alpha_bits > 0;
                 if (!spi::Fits(job.width, job.height)) return SPI_BROKEN_DATA;
                 if (job.infoOnly) return SPI_SUCCESS;
+                break;
+            }
+            case JXL_DEC_COLOR_ENCODING: {
+                // What the decoded values mean, whether the file encodes its space or embeds it.
+                size_t size = 0;
+                if (JxlDecoderGetICCProfileSize(decoder, nullptr, JXL_COLOR_PROFILE_TARGET_DATA,
+                                                &size) == JXL_DEC_SUCCESS &&
+                    size > 0 && size <= kMaxProfileBytes) {
+                    std::vector<uint8_t> icc(size);
+                    if (JxlDecoderGetColorAsICCProfile(decoder, nullptr,
+                                                       JXL_COLOR_PROFILE_TARGET_DATA, icc.data(),
+                                                       size) == JXL_DEC_SUCCESS)
+                        job.dib->SetProfile(std::move(icc));
+                }
                 if (!job.dib->Create(job.width, job.height, 24, 0)) return SPI_NO_MEMORY;
                 break;
             }

@@ -6,6 +6,7 @@
 #include <csetjmp>
 #include <cstdlib>
 
+#include "formats/colour_descriptions.h"
 #include "spi_support.h"
 
 namespace {
@@ -127,6 +128,56 @@ int TableSize(Job& job) {
     return std::min(count, 1 << job.bpp);
 }
 
+uint32_t BigEndian32(const uint8_t* p) {
+    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+}
+
+// The cICP chunk's colour primaries and transfer characteristics, which this libpng does not
+// read: the chunks before the first IDAT are walked.
+bool CodePoints(const Job& job, int& primaries, int& transfer) {
+    size_t at = sizeof kSignature;
+    while (at <= job.size && job.size - at >= 12) {
+        const uint32_t length = BigEndian32(job.data + at);
+        const uint8_t* type = job.data + at + 4;
+        if (std::memcmp(type, "IDAT", 4) == 0 || length > job.size - at - 12) return false;
+        if (std::memcmp(type, "cICP", 4) == 0 && length == 4) {
+            primaries = job.data[at + 8];
+            transfer = job.data[at + 9];
+            return true;
+        }
+        at += 12 + size_t{length};
+    }
+    return false;
+}
+
+// What the picture's values mean, in the order of precedence PNG gives its chunks: cICP, iCCP,
+// sRGB, then gAMA and cHRM. Empty: sRGB.
+std::vector<uint8_t> Profile(const Job& job) {
+    int primaries = 0, transfer = 0;
+    if (CodePoints(job, primaries, transfer)) {
+        const bool srgb = (primaries == 1 || primaries == 2) && (transfer == 13 || transfer == 2);
+        std::vector<uint8_t> icc = srgb ? std::vector<uint8_t>() : IccFromCodePoints(primaries, transfer);
+        if (srgb || !icc.empty()) return icc;  // else one we cannot express: the next says more
+    }
+    png_charp name = nullptr;
+    int compression = 0;
+    png_bytep icc = nullptr;
+    png_uint_32 length = 0;
+    if (png_get_iCCP(job.png, job.info, &name, &compression, &icc, &length) && icc)
+        return std::vector<uint8_t>(icc, icc + length);
+    int intent = 0;
+    if (png_get_sRGB(job.png, job.info, &intent)) return {};
+    png_fixed_point gamma = 0;
+    if (!png_get_gAMA_fixed(job.png, job.info, &gamma) || gamma <= 0) gamma = 0;
+    png_fixed_point c[8];
+    const bool chrm = png_get_cHRM_fixed(job.png, job.info, &c[0], &c[1], &c[2], &c[3], &c[4],
+                                         &c[5], &c[6], &c[7]) != 0;
+    if (!gamma && !chrm) return {};
+    uint32_t values[8];
+    for (int i = 0; i < 8; ++i) values[i] = c[i] > 0 ? static_cast<uint32_t>(c[i]) : 0;
+    return IccFromGammaAndChromaticities(static_cast<uint32_t>(gamma), chrm ? values : nullptr);
+}
+
 // Everything that libpng may jump out of; its locals are gone when it does.
 [[gnu::noinline]] void Read(Job* job) {
     png_set_read_fn(job->png, job, ReadData);
@@ -160,6 +211,7 @@ int TableSize(Job& job) {
         job->result = SPI_BROKEN_DATA;
         return;
     }
+    job->dib->SetProfile(Profile(*job));
     if (!job->dib->Create(job->width, job->height, job->bpp, TableSize(*job))) {
         job->result = SPI_NO_MEMORY;
         return;

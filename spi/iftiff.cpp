@@ -97,6 +97,10 @@ class Tiff {
         auto* raster = static_cast<uint32_t*>(
             _TIFFmalloc(static_cast<tmsize_t>(static_cast<size_t>(width_) * band * 4)));
         int result = raster ? SPI_SUCCESS : SPI_NO_MEMORY;
+        uint32_t iccSize = 0;
+        const uint8_t* icc = nullptr;
+        if (TIFFGetField(tiff_, TIFFTAG_ICCPROFILE, &iccSize, &icc) && icc)
+            dib.SetProfile(std::vector<uint8_t>(icc, icc + iccSize));
         if (result == SPI_SUCCESS && !dib.Create(width_, height_, 24, 0)) result = SPI_NO_MEMORY;
         if (result == SPI_SUCCESS)
             dib.SetResolution(static_cast<uint32_t>(xPerMetre_ + 0.5),

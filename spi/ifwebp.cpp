@@ -115,10 +115,23 @@ int Measure(const spi::Input& in, spi::Measure& out) {
     return SPI_SUCCESS;
 }
 
+// The ICCP chunk of an extended file; empty for none.
+std::vector<uint8_t> Profile(const uint8_t* data, size_t size) {
+    const WebPData webp = {data, size};
+    std::unique_ptr<WebPDemuxer, void (*)(WebPDemuxer*)> demux(WebPDemux(&webp), WebPDemuxDelete);
+    if (!demux || !(WebPDemuxGetI(demux.get(), WEBP_FF_FORMAT_FLAGS) & ICCP_FLAG)) return {};
+    WebPChunkIterator chunk;
+    if (!WebPDemuxGetChunk(demux.get(), "ICCP", 1, &chunk)) return {};
+    std::vector<uint8_t> icc(chunk.chunk.bytes, chunk.chunk.bytes + chunk.chunk.size);
+    WebPDemuxReleaseChunkIterator(&chunk);
+    return icc;
+}
+
 int DecodeInto(const spi::Input& in, spi::Dib& dib, SpiProgressCallback progress, intptr_t lData) {
     WebPBitstreamFeatures features;
     if (const int result = Describe(in.data, in.size, features); result != SPI_SUCCESS)
         return result;
+    dib.SetProfile(Profile(in.data, in.size));
     if (spi::Cancelled(progress, 0, features.height, lData)) return SPI_ABORT;
     const Call call{in.data, in.size, progress, lData};
     return features.has_animation ? DecodeAnimation(call, dib) : DecodeStill(call, features, dib);

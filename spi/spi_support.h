@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "formats/bmp_colour.h"
 #include "platform/local_memory.h"
 #include "plugins/susie_api.h"
 
@@ -92,17 +93,31 @@ class Dib {
     Dib& operator=(const Dib&) = delete;
     ~Dib() { Free(); }
 
+    // Before Create: the colour profile the picture's values mean. It goes after the bits, named
+    // by a version 5 header as a packed DIB names it; none leaves the plain header (sRGB).
+    void SetProfile(std::vector<uint8_t> icc) {
+        if (icc.size() <= kMaxProfileBytes) profile_ = std::move(icc);
+    }
+
     bool Create(uint32_t width, uint32_t height, int bpp, int colours) {
         width_ = width;
         height_ = height;
         stride_ = (static_cast<size_t>(width) * bpp + 31) / 32 * 4;
-        hInfo_ = LocalAlloc(LMEM_MOVEABLE | LMEM_ZEROINIT,
-                            kBitmapInfoHeaderSize + 4 * static_cast<size_t>(colours));
-        hBits_ = LocalAlloc(LMEM_MOVEABLE | LMEM_ZEROINIT, stride_ * height);
+        header_ = profile_.empty() ? kBitmapInfoHeaderSize : kBitmapV5HeaderSize;
+        const size_t infoBytes = header_ + 4 * static_cast<size_t>(colours);
+        hInfo_ = LocalAlloc(LMEM_MOVEABLE | LMEM_ZEROINIT, infoBytes);
+        hBits_ = LocalAlloc(LMEM_MOVEABLE | LMEM_ZEROINIT, stride_ * height + profile_.size());
         info_ = static_cast<uint8_t*>(LocalLock(hInfo_));
         bits_ = static_cast<uint8_t*>(LocalLock(hBits_));
         if (!info_ || !bits_) return false;
-        Put32(kBihSize, kBitmapInfoHeaderSize);
+        if (!profile_.empty()) {
+            Put32(kBv5CsType, kProfileEmbedded);
+            Put32(kBv5Intent, kGmImages);
+            Put32(kBv5ProfileData, static_cast<uint32_t>(infoBytes + stride_ * height));
+            Put32(kBv5ProfileSize, static_cast<uint32_t>(profile_.size()));
+            std::memcpy(bits_ + stride_ * height, profile_.data(), profile_.size());
+        }
+        Put32(kBihSize, header_);
         Put32(kBihWidth, width);
         Put32(kBihHeight, height);
         Put16(kBihPlanes, 1);
@@ -114,7 +129,7 @@ class Dib {
     }
     uint8_t* Row(uint32_t y) { return bits_ + (height_ - 1 - y) * stride_; }
     void SetColour(int index, uint8_t red, uint8_t green, uint8_t blue) {
-        uint8_t* e = info_ + kBitmapInfoHeaderSize + 4 * index;
+        uint8_t* e = info_ + header_ + 4 * index;
         e[0] = blue;
         e[1] = green;
         e[2] = red;
@@ -150,8 +165,10 @@ class Dib {
         Put16(at + 2, static_cast<uint16_t>(v >> 16));
     }
 
-    uint32_t width_ = 0, height_ = 0;
+    static constexpr uint32_t kGmImages = 4;  // perceptual, as pictures are shown
+    uint32_t width_ = 0, height_ = 0, header_ = kBitmapInfoHeaderSize;
     size_t stride_ = 0;
+    std::vector<uint8_t> profile_;
     void* hInfo_ = nullptr;
     void* hBits_ = nullptr;
     uint8_t* info_ = nullptr;

@@ -1,5 +1,7 @@
 #include "formats/bmp_colour.h"
 
+#include "formats/colour_descriptions.h"
+
 namespace {
 
 uint32_t U32(const uint8_t* p) {
@@ -21,7 +23,7 @@ ColourProfile BmpHeaderProfile(
             endpoints[i / 3][i % 3] = U32(header + 60 + 4 * i) / double(uint32_t{1} << 30);
         for (int i = 0; i < 3; ++i)  // 16.16 fixed point
             gamma[i] = U32(header + 96 + 4 * i) / 65536.0;
-        return ColourProfile::FromCalibratedRgb(endpoints, gamma);
+        return ColourProfile::FromIcc(IccFromCalibratedRgb(endpoints, gamma));
     }
     if (type != kProfileEmbedded || size < kBitmapV5HeaderSize || U32(header) < kBitmapV5HeaderSize)
         return {};

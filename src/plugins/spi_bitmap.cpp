@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "formats/bmp_colour.h"
 #include "formats/bmp_codec.h"
 #include "platform/regular_file.h"
 #include "platform/worker_threads.h"
@@ -269,6 +270,7 @@ void TSPIBitmap::Assign(const TSPIBitmap& source) {
     TargetSPI = source.TargetSPI;
     SkipHeader = source.SkipHeader;
     static_cast<Bitmap&>(*this) = static_cast<const Bitmap&>(source);
+    profile_ = source.profile_;
 }
 
 namespace {
@@ -330,6 +332,11 @@ void TSPIBitmap::PictureFromDIB(const uint8_t* info, size_t infoSize, const uint
     uint64_t colours = U32(info + kBihClrUsed);
     if (colours == 0) colours = bpp == 1 ? 2 : bpp == 4 ? 16 : bpp == 8 ? 256 : 0;
     if (colours > 256) return;
+    // Any other header is taken as the 40 bytes it starts with; one that embeds a profile is
+    // whole, its colour table after it.
+    const bool embeds = infoSize >= kBitmapV5HeaderSize && U32(info) == kBitmapV5HeaderSize &&
+                        U32(info + kBv5CsType) == kProfileEmbedded;
+    const uint64_t header = embeds ? kBitmapV5HeaderSize : kBitmapInfoHeaderSize;
 
     if (width <= 0 || height == 0) return;
     const uint64_t rows =
@@ -340,10 +347,24 @@ void TSPIBitmap::PictureFromDIB(const uint8_t* info, size_t infoSize, const uint
     const uint64_t masks = compression == kBiBitfields        ? 12
                            : compression == kBiAlphaBitfields ? 16
                                                               : 0;
-    if (kBitmapInfoHeaderSize + masks > infoSize) return;
-    if (colours > (infoSize - kBitmapInfoHeaderSize - masks) / 4) return;
-    const uint64_t headerSize = kBitmapInfoHeaderSize + masks + 4 * colours;
+    // A version 5 header holds its masks; a plain one is followed by them.
+    const uint64_t masksAt = embeds ? kBitmapInfoHeaderSize : header;
+    const uint64_t tableAt = embeds ? header : header + masks;
+    if (tableAt > infoSize) return;
+    if (colours > (infoSize - tableAt) / 4) return;
+    const uint64_t headerSize = tableAt + 4 * colours;
     if (imageSize > bitsSize) return;
+    // Read before the bits are taken over: a big picture's block is given back as it is copied.
+    ColourProfile profile;
+    if (embeds)
+        profile = BmpHeaderProfile(info, infoSize, [&](uint64_t offset, uint32_t length) {
+            // Named as in a packed DIB: the header and table, then the bits, then the profile.
+            if (offset < headerSize + imageSize || offset - headerSize > bitsSize ||
+                length > bitsSize - (offset - headerSize))
+                return std::vector<uint8_t>();
+            const uint8_t* at = bits + (offset - headerSize);
+            return std::vector<uint8_t>(at, at + length);
+        });
 
     const bool direct = compression == kBiRgb &&
                         (bpp == 24 || bpp == 32 || (bpp == 8 && colours >= 1 && colours <= 256));
@@ -376,36 +397,41 @@ void TSPIBitmap::PictureFromDIB(const uint8_t* info, size_t infoSize, const uint
         if (bpp == 8) {
             std::vector<RgbQuad> palette(colours);
             for (uint64_t i = 0; i < colours; ++i) {
-                const uint8_t* e = info + kBitmapInfoHeaderSize + 4 * i;
+                const uint8_t* e = info + tableAt + 4 * i;
                 palette[i] = RgbQuad{e[0], e[1], e[2], 0};
             }
             b.setPalette(std::move(palette));
         }
         static_cast<Bitmap&>(*this) = std::move(b);
+        profile_ = std::move(profile);
         done = true;
         return;
     }
 
-    const uint64_t offset = 14 + headerSize;
+    const uint64_t offset = 14 + kBitmapInfoHeaderSize + masks + 4 * colours;
     std::vector<uint8_t> file(offset + imageSize);
     file[0] = 'B';
     file[1] = 'M';
     Put32(&file[2], static_cast<uint32_t>(file.size()));
     Put32(&file[10], static_cast<uint32_t>(offset));
-    std::memcpy(&file[14], info, headerSize);
-    // The header is taken as 40 bytes whatever its size field says.
+    // The header is taken as 40 bytes whatever its size field says, followed by the masks and
+    // the colour table.
+    std::memcpy(&file[14], info, kBitmapInfoHeaderSize);
     Put32(&file[14 + kBihSize], kBitmapInfoHeaderSize);
+    std::memcpy(&file[14 + kBitmapInfoHeaderSize], info + masksAt, masks);
+    std::memcpy(&file[14 + kBitmapInfoHeaderSize + masks], info + tableAt, 4 * colours);
     if (imageSize) std::memcpy(&file[offset], bits, imageSize);
     static_cast<Bitmap&>(*this) = ReadBmp(file.data(), file.size());
 
     if (bpp == 4 && colours > 0) {
         std::vector<RgbQuad> palette(colours);
         for (uint64_t i = 0; i < colours; ++i) {
-            const uint8_t* e = info + kBitmapInfoHeaderSize + 4 * i;
+            const uint8_t* e = info + tableAt + 4 * i;
             palette[i] = RgbQuad{e[0], e[1], e[2], 0};
         }
         setPalette(std::move(palette));
     }
+    profile_ = std::move(profile);
     done = true;
 }
 
@@ -419,6 +445,7 @@ Picture SPIBitmapReader::operator()(const std::string& path) const {
     bitmap.LoadFromFile(path);
     Picture picture;
     picture.kind = "TSPIBitmap";
+    picture.profile = bitmap.Profile();
     picture.bitmap = std::move(static_cast<Bitmap&>(bitmap));
     return picture;
 }

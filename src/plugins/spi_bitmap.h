@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "formats/colour_profile.h"
 #include "formats/picture_formats.h"
 #include "platform/bitmap.h"
 #include "platform/graphic_error.h"
@@ -102,7 +103,7 @@ class TSPIBitmap : public Bitmap {
     TSPIBitmap& operator=(const TSPIBitmap& other);
     ~TSPIBitmap();
 
-    // Copies TargetSPI and SkipHeader, then the bitmap.
+    // Copies TargetSPI and SkipHeader, then the bitmap and its profile.
     void Assign(const TSPIBitmap& source);
     // Raises EFileOpenError when the file cannot be read.
     void LoadFromFile(const std::string& fileName);
@@ -121,6 +122,9 @@ class TSPIBitmap : public Bitmap {
                   const std::string& message);
 
     TInSPIAble& Loader() { return *loader_; }
+    // What the last picture's values mean: the profile a version 5 header embeds after the
+    // bits, when the colour library takes it; sRGB otherwise.
+    const ColourProfile& Profile() const { return profile_; }
 
     TInSPI* TargetSPI = nullptr;  // null: every import filter
     bool SkipHeader = true;
@@ -128,6 +132,7 @@ class TSPIBitmap : public Bitmap {
 
   private:
     void PrepareLoader();
+    ColourProfile profile_;
     std::unique_ptr<TInSPIAble> loader_;
 };
 
