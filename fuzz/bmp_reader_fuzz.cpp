@@ -1,5 +1,6 @@
-// Arbitrary bytes through the BMP reader. A file that decodes must also write and read back to
-// the same bytes, convert to 24 bpp, and stretch-copy into an indexed bitmap.
+// Arbitrary bytes through the BMP reader, colour space included. A file that decodes must also
+// write and read back to the same bytes, convert to 24 bpp, and stretch-copy into an indexed
+// bitmap.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -11,8 +12,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Bitmap b;
+    ColourProfile profile;
     try {
-        b = ReadBmp(data, size);
+        b = ReadBmp(data, size, &profile);
     } catch (const EInvalidGraphic&) {
         return 0;
     }
