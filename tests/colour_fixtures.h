@@ -4,10 +4,12 @@
 // converted picture is held against.
 
 #include <lcms2.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "platform/bitmap.h"
@@ -94,6 +96,25 @@ inline Difference Compare(const std::vector<uint8_t>& a, const std::vector<uint8
     }
     d.mean = static_cast<double>(sum) / static_cast<double>(a.size());
     return d;
+}
+
+// The profile stored in a PNG's iCCP chunk; empty without one.
+inline std::vector<uint8_t> PngProfile(const std::vector<uint8_t>& png) {
+    for (size_t at = 8; at + 12 <= png.size();) {
+        const uint32_t length = uint32_t{png[at]} << 24 | uint32_t{png[at + 1]} << 16 |
+                                uint32_t{png[at + 2]} << 8 | png[at + 3];
+        if (std::memcmp(&png[at + 4], "iCCP", 4) == 0) {
+            const uint8_t* data = &png[at + 8];
+            const size_t name = std::strlen(reinterpret_cast<const char*>(data)) + 2;
+            std::vector<uint8_t> out(size_t{8} << 20);
+            uLongf size = out.size();
+            if (uncompress(out.data(), &size, data + name, length - name) != Z_OK) return {};
+            out.resize(size);
+            return out;
+        }
+        at += 12 + size_t{length};
+    }
+    return {};
 }
 
 }  // namespace colour_fixtures

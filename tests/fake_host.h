@@ -34,6 +34,7 @@ public:
     Point scroll{0, 0};
     Point client{10000, 10000};
     std::optional<Bitmap> clipboard;
+    ColourProfile displayProfile;
     std::map<std::string, bool> enabled;
 
     void ShowErrorMessage(const std::string& text) override { errors.push_back(text); }
@@ -78,6 +79,7 @@ public:
     Point ScrollPosition() override { return scroll; }
     void SetScrollPosition(const Point& p) override { scroll = p; }
     Point ClientSize() override { return client; }
+    ColourProfile DisplayProfile() override { return displayProfile; }
     bool ClipboardHasBitmap() override { return clipboard.has_value(); }
     std::optional<Bitmap> ClipboardBitmap() override { return clipboard; }
     void SetClipboardBitmap(const Bitmap& bitmap) override { clipboard = bitmap; }

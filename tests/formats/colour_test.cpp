@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <cstring>
 #include <string>
@@ -42,25 +41,6 @@ std::vector<uint8_t> GreyProfile() {
 // Colours through `icc` to sRGB, for comparing profiles by what they do.
 std::vector<uint8_t> Through(const std::vector<uint8_t>& icc) {
     return LibraryToSrgb(icc, Pixels(Gradient(17, 17)));
-}
-
-// The profile stored in a PNG's iCCP chunk; empty without one.
-std::vector<uint8_t> PngProfile(const std::vector<uint8_t>& png) {
-    for (size_t at = 8; at + 12 <= png.size();) {
-        const uint32_t length = uint32_t{png[at]} << 24 | uint32_t{png[at + 1]} << 16 |
-                                uint32_t{png[at + 2]} << 8 | png[at + 3];
-        if (std::memcmp(&png[at + 4], "iCCP", 4) == 0) {
-            const uint8_t* data = &png[at + 8];
-            const size_t name = std::strlen(reinterpret_cast<const char*>(data)) + 2;
-            std::vector<uint8_t> out(size_t{8} << 20);
-            uLongf size = out.size();
-            if (uncompress(out.data(), &size, data + name, length - name) != Z_OK) return {};
-            out.resize(size);
-            return out;
-        }
-        at += 12 + size_t{length};
-    }
-    return {};
 }
 
 void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
