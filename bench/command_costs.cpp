@@ -40,6 +40,7 @@ extern "C" {
 #include "canvas/editor.h"
 #include "effects/apply_effect.h"
 #include "formats/bmp_codec.h"
+#include "formats/colour_descriptions.h"
 #include "formats/jpeg_codec.h"
 #include "platform/worker_threads.h"
 #include "support/host.h"
@@ -111,10 +112,10 @@ double MemcpySeconds() {
 struct Scene {
     SilentHost host;
     Editor editor{host};
-    void Load(Bitmap picture, int moveMode) {
+    void Load(Bitmap picture, int moveMode, ColourProfile profile = {}) {
         settings = Settings{};
         settings.val_fldmode = moveMode;
-        editor.LoadPicture(std::move(picture));
+        editor.LoadPicture(std::move(picture), std::move(profile));
         editor.WindowShown(false);
         editor.ApplyMoveMode();
     }
@@ -134,6 +135,7 @@ struct Operation {
 };
 
 const char* kJpegPath = "/tmp/vornix-command-costs.jpg";
+const char* kTaggedJpegPath = "/tmp/vornix-command-costs-tagged.jpg";
 const char* kBmpPath = "/tmp/vornix-command-costs.bmp";
 const char* kOutPath = "/tmp/vornix-command-costs-out";
 
@@ -286,6 +288,24 @@ std::vector<Operation> Operations() {
     ops.push_back({"open-jpeg", 1.2, [](Scene&) {}, [](Scene&) {},
                    [](Scene& s) { s.Load(ReadJpegFile(kJpegPath), 0); }, [](Scene&) {},
                    DecodeJpegAloneSeconds, "libjpeg decode"});
+    // A photo with a wide-gamut profile against the same photo untagged, both opened as the
+    // document opens them.
+    ops.push_back({"open-tagged-jpeg", 1.15, [](Scene&) {}, [](Scene&) {},
+                   [](Scene& s) {
+                       ColourProfile profile;
+                       Bitmap picture = ReadJpegFile(kTaggedJpegPath, &profile);
+                       if (profile.IsSrgb()) std::abort();
+                       s.Load(std::move(picture), 0, std::move(profile));
+                   },
+                   [](Scene&) {},
+                   [] {
+                       static Scene scene;  // kept, as the timed scene is
+                       const auto start = Clock::now();
+                       ColourProfile profile;
+                       scene.Load(ReadJpegFile(kJpegPath, &profile), 0, std::move(profile));
+                       return Seconds(start);
+                   },
+                   "the untagged open"});
     // Where an open's time goes beyond the decode: our decoder alone, without the view.
     ops.push_back({"jpeg-decode", 1.2, [](Scene&) {}, [](Scene&) {},
                    [](Scene&) {
@@ -494,6 +514,9 @@ int main(int argc, char** argv) {
 
     // The files the open and save figures use, written once.
     WriteJpegFile(PhotoPicture(), kJpegPath, 90, false, false);
+    const uint32_t adobeRgb[8] = {31270, 32900, 64000, 33000, 21000, 71000, 15000, 6000};
+    WriteJpegFile(PhotoPicture(), kTaggedJpegPath, 90, false, false,
+                  ColourProfile::FromIcc(IccFromGammaAndChromaticities(45471, adobeRgb)));
     WriteBmpFile(PhotoPicture(), kBmpPath);
     // Blocks kept from writing them would be shared with every forked child, which is not fresh.
     ReleaseSpareBlocks();

@@ -35,11 +35,13 @@ ProfileHandle OpenRgbProfile(const uint8_t* icc, size_t size) {
         case cmsSigColorSpaceClass: break;
         default: return nullptr;
     }
-    // Only a profile a transform can actually be built from is any use.
+    // Only a profile a transform can actually be built from is any use; unoptimised, the
+    // check costs a quarter of a real one.
     const ProfileHandle srgb = OpenSrgbProfile();
     const std::unique_ptr<void, TransformDelete> probe(cmsCreateTransformTHR(
         QuietColourContext(), profile.get(), TYPE_BGR_8, srgb.get(), TYPE_BGR_8,
-        IntentFor(profile.get()), cmsFLAGS_NOCACHE | cmsFLAGS_BLACKPOINTCOMPENSATION));
+        IntentFor(profile.get()),
+        cmsFLAGS_NOCACHE | cmsFLAGS_NOOPTIMIZE | cmsFLAGS_BLACKPOINTCOMPENSATION));
     return probe ? std::move(profile) : nullptr;
 }
 

@@ -3,12 +3,43 @@
 #include <lcms2.h>
 
 #include <algorithm>
+#include <deque>
+#include <mutex>
 #include <vector>
 
 #include "formats/colour_library.h"
 
+namespace {
+
+// The last transforms made: photos from one camera share a profile, and a screen keeps its own,
+// so opening the next one need not make the same transform again.
+struct MadeTransforms {
+    struct Entry {
+        ColourProfile from, to;
+        std::shared_ptr<void> transform;
+    };
+    std::mutex mutex;
+    std::deque<Entry> entries;
+};
+
+MadeTransforms& Made() {
+    static MadeTransforms* made = new MadeTransforms;  // never destroyed: bitmaps may outlive it
+    return *made;
+}
+
+}  // namespace
+
 ColourTransform::ColourTransform(const ColourProfile& from, const ColourProfile& to) {
     if (from == to) return;
+    MadeTransforms& made = Made();
+    {
+        std::lock_guard lock(made.mutex);
+        for (const MadeTransforms::Entry& e : made.entries)
+            if (e.from == from && e.to == to) {
+                transform_ = e.transform;
+                return;
+            }
+    }
     const auto open = [](const ColourProfile& p) {
         return p.IsSrgb() ? OpenSrgbProfile() : OpenRgbProfile(p.Icc().data(), p.Icc().size());
     };
@@ -18,7 +49,11 @@ ColourTransform::ColourTransform(const ColourProfile& from, const ColourProfile&
     void* t = cmsCreateTransformTHR(QuietColourContext(), source.get(), TYPE_BGR_8, target.get(),
                                     TYPE_BGR_8, IntentFor(source.get()),
                                     cmsFLAGS_NOCACHE | cmsFLAGS_BLACKPOINTCOMPENSATION);
-    if (t) transform_ = std::shared_ptr<void>(t, cmsDeleteTransform);
+    if (!t) return;
+    transform_ = std::shared_ptr<void>(t, cmsDeleteTransform);
+    std::lock_guard lock(made.mutex);
+    made.entries.push_back({from, to, transform_});
+    if (made.entries.size() > 4) made.entries.pop_front();
 }
 
 void ColourTransform::ConvertBgr(const uint8_t* in, uint8_t* out, size_t pixels) const {
@@ -60,6 +95,12 @@ void ColourTransform::ConvertBitmap(Bitmap& bitmap) const {
         ConvertBgr(bgr.data(), bgr.data(), width);
         for (size_t x = 0; x < width; ++x) std::copy(&bgr[3 * x], &bgr[3 * x] + 3, row + 4 * x);
     }
+}
+
+ColourProfile ProfileReadyForSrgb(const std::vector<uint8_t>& icc) {
+    ColourProfile profile = ColourProfile::FromIcc(icc);
+    if (!profile.IsSrgb()) ColourTransform(profile, ColourProfile());
+    return profile;
 }
 
 Bitmap ToSrgb(const Bitmap& bitmap, const ColourProfile& profile) {

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "formats/colour_profile.h"
 #include "platform/bitmap.h"
@@ -25,6 +26,10 @@ class ColourTransform {
   private:
     std::shared_ptr<void> transform_;
 };
+
+// ColourProfile::FromIcc, with the transform to sRGB (the usual screen's, and the clipboard's)
+// made ready: a reader calls this on one core while it decodes on the other.
+ColourProfile ProfileReadyForSrgb(const std::vector<uint8_t>& icc);
 
 // The bitmap's colours as sRGB, for programs that take untagged pixels as sRGB.
 Bitmap ToSrgb(const Bitmap& bitmap, const ColourProfile& profile);

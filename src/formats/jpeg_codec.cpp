@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <optional>
 
@@ -260,6 +261,8 @@ void Run(Job& job, void (*step)(void*)) {
 
 struct DecoderJob : Decoder {
     DecoderJob() : Decoder{} {}
+    // The profile checked on the other core while this one decodes.
+    std::future<ColourProfile> profile;
     ~DecoderJob() { destroy(); }
     DecoderJob(const DecoderJob&) = delete;
     DecoderJob& operator=(const DecoderJob&) = delete;
@@ -383,7 +386,12 @@ std::optional<Bitmap> PreviewThumbnail(const DecoderJob& job, int orientation) {
 Bitmap Decode(DecoderJob& job) {
     jpeg_decompress_struct& cinfo = job.cinfo;
     Run(job, StepReadHeader);
-    if (job.icc) Run(job, StepReadIcc);
+    if (job.icc) {
+        Run(job, StepReadIcc);
+        if (!job.icc->empty())
+            job.profile = std::async(std::launch::async,
+                                     [icc = *job.icc] { return ProfileReadyForSrgb(icc); });
+    }
 
     if (static_cast<int64_t>(cinfo.image_width) * cinfo.image_height > kMaxBitmapPixels)
         throw EJpegError(JERR_IMAGE_TOO_BIG);
@@ -600,7 +608,7 @@ Bitmap DecodeJob(DecoderJob& job, ColourProfile* profile) {
     std::vector<uint8_t> icc;
     if (profile) job.icc = &icc;
     Bitmap b = Decode(job);
-    if (profile) *profile = ColourProfile::FromIcc(icc);
+    if (profile) *profile = job.profile.valid() ? job.profile.get() : ColourProfile();
     return b;
 }
 
