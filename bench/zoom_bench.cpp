@@ -3,6 +3,8 @@
 //               memcpy of the document's bytes (BM_MemcpyDocument);
 //   ScrollStep: 64 view pixels of scrolling at a scale, against copying the exposed strip's display
 //               bytes plus the source pixels it shows (BM_StripYardstick, same arguments);
+//   ScreenColour: converting what is drawn of a tagged picture to the screen's profile, a scroll
+//               step's strip and a full client area;
 //   DragStep:   one pointer step moving a lifted 256 x 256 selection at 1/4, 1 and 8 on 1024² and
 //               16384² pictures (the ratio between the two sizes is the figure).
 // Each also reports the display's bytes (with its backdrop) against the visible area's bytes at
@@ -10,6 +12,7 @@
 // is shared, and the medians are the figures.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -19,6 +22,9 @@
 #include "bench_support.h"
 #include "canvas/editor.h"
 #include "canvas/zoom_steps.h"
+#include "formats/colour_descriptions.h"
+#include "formats/colour_transform.h"
+#include "platform/worker_threads.h"
 #include "photo_picture.h"
 
 namespace {
@@ -115,6 +121,32 @@ void BM_StripYardstick(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_StripYardstick)->Arg(-4)->Arg(-2)->Arg(1)->Arg(2)->Arg(8)->Arg(16)->Unit(benchmark::kMicrosecond);
+
+// What a tagged picture adds to drawing: the view converts the pixels it draws from the
+// document's profile to the screen's. Arg 64: the strip a scroll step exposes; arg 0: the whole
+// client area, as a full repaint draws it. BM_StripYardstick/1 and BM_MemcpyDocument are the
+// yardsticks.
+void BM_ScreenColour(benchmark::State& state) {
+    const int32_t columns = state.range(0) == 0 ? kClientW : static_cast<int32_t>(state.range(0));
+    const uint32_t adobeRgb[8] = {31270, 32900, 64000, 33000, 21000, 71000, 15000, 6000};
+    const ColourTransform shown(
+        ColourProfile::FromIcc(IccFromGammaAndChromaticities(45471, adobeRgb)), ColourProfile());
+    const Bitmap& source = Photo8000();
+    int32_t x = 0;
+    std::vector<uint8_t> out(3 * static_cast<size_t>(columns) * kClientH);
+    for (auto _ : state) {
+        // In bands over the cores, as the view converts a piece it draws.
+        ForEachBand(kClientH, std::max(1, 65536 / columns), [&](int first, int last) {
+            for (int32_t y = first; y < last; ++y)
+                shown.ConvertBgr(source.scanLine(y) + 3 * static_cast<size_t>(x),
+                                 out.data() + 3 * static_cast<size_t>(columns) * y,
+                                 static_cast<size_t>(columns));
+        });
+        benchmark::DoNotOptimize(out.data());
+        x = x + 2 * columns > source.width() ? 0 : x + columns;
+    }
+}
+BENCHMARK(BM_ScreenColour)->Arg(64)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 // A lifted 256 x 256 selection moved back and forth by one image pixel a step.
 void BM_DragStep(benchmark::State& state) {

@@ -103,7 +103,7 @@ class Dib {
         width_ = width;
         height_ = height;
         stride_ = (static_cast<size_t>(width) * bpp + 31) / 32 * 4;
-        header_ = profile_.empty() ? kBitmapInfoHeaderSize : kBitmapV5HeaderSize;
+        header_ = profile_.empty() ? uint32_t{kBitmapInfoHeaderSize} : kBitmapV5HeaderSize;
         const size_t infoBytes = header_ + 4 * static_cast<size_t>(colours);
         hInfo_ = LocalAlloc(LMEM_MOVEABLE | LMEM_ZEROINIT, infoBytes);
         hBits_ = LocalAlloc(LMEM_MOVEABLE | LMEM_ZEROINIT, stride_ * height + profile_.size());

@@ -1,6 +1,8 @@
 #include "platform/atomic_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +11,8 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <string>
+#include <vector>
 
 #include "platform/file_attributes.h"
 #include "platform/graphic_error.h"
@@ -43,6 +47,18 @@ std::string TemporaryName(const std::string& base, long nameMax) {
     name.append(base, 0, std::min(base.size(), room));
     name.append(suffix);
     return name;
+}
+
+// The process id in a temporary's name (".<name>.tmp<pid>-<n>"), or 0 when it is not one.
+pid_t TemporaryOwner(const std::string& name) {
+    const size_t tmp = name.rfind(".tmp");
+    if (name.size() < 2 || name[0] != '.' || tmp == 0 || tmp == std::string::npos) return 0;
+    const size_t dash = name.find('-', tmp);
+    if (dash == std::string::npos || dash == tmp + 4 || dash + 1 == name.size()) return 0;
+    for (size_t i = tmp + 4; i < name.size(); ++i)
+        if (i != dash && (name[i] < '0' || name[i] > '9')) return 0;
+    if (dash - tmp - 4 > 9) return 0;
+    return static_cast<pid_t>(std::stol(name.substr(tmp + 4, dash - tmp - 4)));
 }
 
 bool CopyAll(int from, int to, off_t size) {
@@ -83,6 +99,30 @@ void WriteInPlace(const std::string& path, int folder, const std::string& base,
 
 }  // namespace
 
+void RemoveStaleTemporaries(int folder) {
+    const int listed = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listed < 0) return;
+    DIR* dir = ::fdopendir(listed);
+    if (!dir) {
+        ::close(listed);
+        return;
+    }
+    std::vector<std::string> stale;
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string name = e->d_name;
+        const pid_t owner = TemporaryOwner(name);
+        struct stat st;
+        // Only regular files of this user whose process is gone: a live save keeps its own.
+        if (owner <= 0 || owner == ::getpid() || ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || ::kill(owner, 0) == 0 ||
+            errno != ESRCH)
+            continue;
+        stale.push_back(name);
+    }
+    ::closedir(dir);
+    for (const std::string& name : stale) ::unlinkat(folder, name.c_str(), 0);
+}
+
 bool WriteFully(int fd, const void* data, size_t size) {
     const auto* p = static_cast<const unsigned char*>(data);
     while (size > 0) {
@@ -121,7 +161,16 @@ void ReplaceFileAtomically(const std::string& path, const std::function<bool(int
 
     const long nameMax = ::fpathconf(folder.fd, _PC_NAME_MAX);
     std::string temporary;
-    Fd fd;
+    // Unnamed until complete: a save killed half-way leaves nothing behind. A file system
+    // without unnamed files gets a named temporary, and the stale ones of saves that died are
+    // cleared away first.
+    Fd fd(::openat(folder.fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+    const bool unnamed = fd.fd >= 0;
+    if (!unnamed && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+        if (existed && errno != EROFS) return WriteInPlace(path, folder.fd, base, old, fill, permissions);
+        throw EFileCreateError(path);
+    }
+    if (!unnamed) RemoveStaleTemporaries(folder.fd);
     for (int attempt = 0; attempt < 100 && fd.fd < 0; ++attempt) {
         temporary = TemporaryName(base, nameMax > 0 ? nameMax : NAME_MAX);
         fd.fd = ::openat(folder.fd, temporary.c_str(),
@@ -138,7 +187,7 @@ void ReplaceFileAtomically(const std::string& path, const std::function<bool(int
     try {
         ok = fill(fd.fd);
     } catch (...) {
-        ::unlinkat(folder.fd, temporary.c_str(), 0);
+        if (!unnamed) ::unlinkat(folder.fd, temporary.c_str(), 0);
         throw;
     }
     if (ok && existed) {
@@ -149,10 +198,22 @@ void ReplaceFileAtomically(const std::string& path, const std::function<bool(int
     }
     if (ok && permissions != -1) ok = ::fchmod(fd.fd, static_cast<mode_t>(permissions)) == 0;
     ok = ok && ::fsync(fd.fd) == 0;
+    if (ok && unnamed) {
+        // The complete file gets a name only now, for as long as the rename takes.
+        const std::string self = "/proc/self/fd/" + std::to_string(fd.fd);
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            temporary = TemporaryName(base, nameMax > 0 ? nameMax : NAME_MAX);
+            if (::linkat(AT_FDCWD, self.c_str(), folder.fd, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0)
+                break;
+            temporary.clear();
+            if (errno != EEXIST) break;
+        }
+        ok = !temporary.empty();
+    }
     ok = fd.close() && ok;
     ok = ok && ::renameat(folder.fd, temporary.c_str(), folder.fd, base.c_str()) == 0;
     if (!ok) {
-        ::unlinkat(folder.fd, temporary.c_str(), 0);
+        if (!temporary.empty()) ::unlinkat(folder.fd, temporary.c_str(), 0);
         throw EFileCreateError(path);
     }
     // The rename itself reaches the disk only with the folder.

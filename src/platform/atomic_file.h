@@ -6,7 +6,8 @@
 
 // Writes the file a save to `path` names (see ResolveSaveTarget: links are followed only
 // when the user or the folder's owner made them). Normally the new file is written privately
-// under a temporary name beside the target, takes over the old file's owner, permission
+// as an unnamed file in the target's folder (a named temporary beside the target where the
+// file system has no unnamed files), takes over the old file's owner, permission
 // bits and extended attributes, and is renamed over the target once `fill` has written all
 // of it and it has reached the disk, so a failure leaves the old file as it was and no
 // temporary behind. A file with more than one name, or one in a folder we may not create
@@ -18,6 +19,10 @@
 // `fill` pass through.
 void ReplaceFileAtomically(const std::string& path, const std::function<bool(int fd)>& fill,
                            int permissions = -1);
+
+// Removes the named temporaries (".<name>.tmp<pid>-<n>") that saves of this user left in the
+// folder when their process died.
+void RemoveStaleTemporaries(int folder);
 
 // write() until all `size` bytes are out, retrying after signals. False on any error.
 bool WriteFully(int fd, const void* data, size_t size);

@@ -3,9 +3,11 @@
 // system afterwards.
 #include <gtest/gtest.h>
 #include <acl/libacl.h>
+#include <fcntl.h>
 #include <sys/acl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <csignal>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -285,4 +287,50 @@ TEST(ReplaceFile, NamesUpToTheFolderLimitCanBeSaved) {
         EXPECT_EQ(Slurp(path), "fresh");
         fs::remove(path);
     }
+}
+
+// A save killed half-way leaves the old file and nothing else; temporaries named by saves that
+// died where unnamed files are refused are cleared, and only those.
+TEST(ReplaceFile, KilledSavesLeaveNothingBehind) {
+    TempDir dir;
+    const std::string path = dir.file("pic.bmp");
+    Put(path, "old");
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t saver = ::fork();
+    if (saver == 0) {
+        ReplaceFileAtomically(path, [&](int fd) {
+            WriteFully(fd, std::string(1 << 20, 'n').data(), 1 << 20);
+            (void)!::write(ready[1], "x", 1);
+            ::pause();
+            return true;
+        });
+        ::_exit(0);
+    }
+    char c;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    ::kill(saver, SIGKILL);
+    ::waitpid(saver, nullptr, 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    EXPECT_EQ(Slurp(path), "old");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+
+    const pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    ::waitpid(gone, nullptr, 0);
+    const std::string dead = ".pic.bmp.tmp" + std::to_string(gone) + "-0";
+    const std::string kept[] = {".pic.bmp.tmp1-0",  // a live process's
+                                ".pic.bmp.tmp" + std::to_string(::getpid()) + "-3",  // our own
+                                ".pic.bmp.tmpx-0", "pic.bmp.tmp" + std::to_string(gone) + "-0",
+                                ".pic.bmp.tmp" + std::to_string(gone) + "-"};
+    Put(dir.file(dead), "stale");
+    for (const std::string& name : kept) Put(dir.file(name), "keep");
+    fs::create_directory(dir.file(".d.tmp" + std::to_string(gone) + "-0"));
+    const int folder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    RemoveStaleTemporaries(folder);
+    ::close(folder);
+    EXPECT_FALSE(fs::exists(dir.file(dead)));
+    for (const std::string& name : kept) EXPECT_TRUE(fs::exists(dir.file(name))) << name;
+    EXPECT_TRUE(fs::exists(dir.file(".d.tmp" + std::to_string(gone) + "-0")));
 }

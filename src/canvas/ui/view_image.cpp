@@ -4,6 +4,9 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <algorithm>
+
+#include "platform/worker_threads.h"
 
 namespace {
 
@@ -49,11 +52,18 @@ void ViewImage::paintEvent(QPaintEvent* e) {
             painter.drawImage(QPoint(p.view.Left, p.view.Top), image);
             continue;
         }
-        // Only what is drawn is converted, into a piece of the same size.
+        // Only what is drawn is converted, into a piece of the same size; a big piece on both
+        // cores.
         QImage shown(image.width(), image.height(), QImage::Format_BGR888);
-        for (int y = 0; y < image.height(); ++y)
-            colour_.ConvertBgr(image.constScanLine(y), shown.scanLine(y),
-                               static_cast<size_t>(image.width()));
+        uchar* to = shown.bits();  // detached here, once, not from the bands
+        const uchar* from = image.constBits();
+        const qsizetype toStride = shown.bytesPerLine(), fromStride = image.bytesPerLine();
+        const int rowsPerBand = std::max(1, 65536 / std::max(1, image.width()));
+        ForEachBand(image.height(), rowsPerBand, [&](int first, int last) {
+            for (int y = first; y < last; ++y)
+                colour_.ConvertBgr(from + y * fromStride, to + y * toStride,
+                                   static_cast<size_t>(image.width()));
+        });
         painter.drawImage(QPoint(p.view.Left, p.view.Top), shown);
     }
 }
