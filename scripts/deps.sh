@@ -12,7 +12,7 @@ vornix_run_packages=(
 # launcher, the metainfo, the manual page and the Debian package.
 vornix_test_packages=(
   clang libclang-rt-14-dev libgtest-dev libbenchmark-dev libacl1-dev
-  xvfb xauth xdotool webp libheif-examples libjxl-tools libjpeg-turbo-progs
+  xvfb xauth xdotool webp libheif-examples libjxl-tools libjpeg-turbo-progs libimage-exiftool-perl
   desktop-file-utils appstream dpkg-dev file groff-base
 )
 

@@ -66,6 +66,7 @@ void Editor::LoadPicture(Bitmap picture, ColourProfile profile) {
     viewHeight = imageHeight = height;
     document = std::move(picture);
     state.profile = std::move(profile);
+    state.metadata = {};
     displayColour = std::move(shown);
     display = std::move(pixels);
     backdrop_ = std::move(back);

@@ -1,6 +1,7 @@
 #include "formats/exif_block.h"
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -20,6 +21,7 @@ class TiffBlock {
         if (tiff_ && u16(2) != 42) tiff_ = nullptr;
     }
     bool valid() const { return tiff_ != nullptr; }
+    bool little() const { return little_; }
     uint64_t length() const { return length_; }
     uint32_t u16(uint64_t at) const {
         if (at + 2 > length_) return 0;
@@ -84,4 +86,71 @@ bool ExifThumbnail(const uint8_t* app1, size_t size, size_t& offset, size_t& len
     offset = kHeader + static_cast<size_t>(start);
     length = static_cast<size_t>(bytes);
     return true;
+}
+
+namespace {
+
+// Writes into a copy of the payload in the block's byte order; `at` counts from the TIFF start.
+class TiffWriter {
+  public:
+    TiffWriter(std::vector<uint8_t>& payload, bool little) : p_(payload), little_(little) {}
+    void u16(uint64_t at, uint32_t v) {
+        uint8_t* q = p_.data() + kHeader + at;
+        q[little_ ? 0 : 1] = static_cast<uint8_t>(v);
+        q[little_ ? 1 : 0] = static_cast<uint8_t>(v >> 8);
+    }
+    void u32(uint64_t at, uint32_t v) {
+        u16(at + (little_ ? 0 : 2), v & 0xFFFF);
+        u16(at + (little_ ? 2 : 0), v >> 16);
+    }
+
+  private:
+    std::vector<uint8_t>& p_;
+    bool little_;
+};
+
+constexpr uint32_t kShort = 3, kLong = 4;
+
+// A single SHORT or LONG value set in place; a SHORT too small for it becomes a LONG, whose one
+// value fits the same four bytes.
+void SetValue(const TiffBlock& tiff, TiffWriter& out, uint64_t entry, uint32_t value) {
+    if (entry == 0 || tiff.u32(entry + 4) != 1) return;
+    const uint32_t type = tiff.u16(entry + 2);
+    if (type != kShort && type != kLong) return;
+    if (type == kShort && value <= 0xFFFF) {
+        out.u16(entry + 8, value);
+        return;
+    }
+    out.u16(entry + 2, kLong);
+    out.u32(entry + 8, value);
+}
+
+}  // namespace
+
+std::vector<uint8_t> ExifMadeTrue(const uint8_t* app1, size_t size, uint32_t width,
+                                  uint32_t height) {
+    const TiffBlock tiff(app1, size);
+    const uint64_t first = tiff.valid() ? tiff.u32(4) : 0;
+    // A block whose first directory does not fit is nothing we can keep true.
+    if (first < 8 || first + 2 > tiff.length() ||
+        first + 2 + uint64_t{12} * tiff.u16(first) + 4 > tiff.length())
+        return {};
+    std::vector<uint8_t> out(app1, app1 + size);
+    TiffWriter writer(out, tiff.little());
+    // The pixels are saved upright.
+    const uint64_t orientation = tiff.Entry(first, 0x0112);
+    if (orientation != 0 && tiff.u16(orientation + 2) == kShort) SetValue(tiff, writer, orientation, 1);
+    // The sizes the Exif directory states are the saved picture's.
+    const int64_t exif = tiff.Value(tiff.Entry(first, 0x8769));
+    if (exif >= 8) {
+        SetValue(tiff, writer, tiff.Entry(static_cast<uint64_t>(exif), 0xA002), width);
+        SetValue(tiff, writer, tiff.Entry(static_cast<uint64_t>(exif), 0xA003), height);
+    }
+    // The thumbnail shows the unedited picture: its directory is unlinked, and when its bytes end
+    // the block they go too.
+    size_t thumbnail = 0, length = 0;
+    const bool tail = ExifThumbnail(app1, size, thumbnail, length) && thumbnail + length == size;
+    writer.u32(first + 2 + uint64_t{12} * tiff.u16(first), 0);
+    if (tail && thumbnail > kHeader + 8) out.resize(thumbnail);
+    return out;
 }

@@ -146,6 +146,7 @@ struct Decoder {
     void (*turn)(void* context, JSAMPROW* rows, JDIMENSION first, JDIMENSION count);
     void* turnContext;
     std::vector<uint8_t>* icc;  // non-null: the file's ICC profile goes here
+    PhotoMetadata* metadata;    // non-null: the file's Exif, XMP and IPTC blocks go here
 };
 
 void StepReadHeader(void* context) {
@@ -170,6 +171,7 @@ void StepReadHeader(void* context) {
     }
     jpeg_save_markers(&d->cinfo, JPEG_APP0 + 1, 0xFFFF);
     if (d->icc) jpeg_save_markers(&d->cinfo, JPEG_APP0 + 2, 0xFFFF);
+    if (d->metadata) jpeg_save_markers(&d->cinfo, JPEG_APP0 + 13, 0xFFFF);
     jpeg_read_header(&d->cinfo, TRUE);
 }
 
@@ -268,6 +270,22 @@ struct DecoderJob : Decoder {
     DecoderJob& operator=(const DecoderJob&) = delete;
     void destroy() { jpeg_destroy_decompress(&cinfo); }
 };
+
+bool Starts(const jpeg_saved_marker_ptr m, const char* signature, size_t length) {
+    return m->data_length > length && std::memcmp(m->data, signature, length) == 0;
+}
+
+// The first block of each kind, whole; the markers were saved up to their full length.
+void TakeMetadata(const jpeg_decompress_struct& cinfo, PhotoMetadata& out) {
+    for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next) {
+        std::vector<uint8_t>* into = nullptr;
+        if (m->marker == JPEG_APP0 + 1 && Starts(m, "Exif\0\0", 6)) into = &out.exif;
+        if (m->marker == JPEG_APP0 + 1 && Starts(m, kXmpSignature, sizeof kXmpSignature)) into = &out.xmp;
+        if (m->marker == JPEG_APP0 + 13 && Starts(m, kPhotoshopSignature, sizeof kPhotoshopSignature))
+            into = &out.iptc;
+        if (into && into->empty()) into->assign(m->data, m->data + m->data_length);
+    }
+}
 
 int OrientationOf(const jpeg_decompress_struct& cinfo) {
     for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next)
@@ -386,6 +404,7 @@ std::optional<Bitmap> PreviewThumbnail(const DecoderJob& job, int orientation) {
 Bitmap Decode(DecoderJob& job) {
     jpeg_decompress_struct& cinfo = job.cinfo;
     Run(job, StepReadHeader);
+    if (job.metadata) TakeMetadata(cinfo, *job.metadata);
     if (job.icc) {
         Run(job, StepReadIcc);
         if (!job.icc->empty())
@@ -530,7 +549,14 @@ struct Encoder {
     bool grayscale;
     bool progressive;
     const std::vector<uint8_t>* icc;  // written when not empty
+    const PhotoMetadata* metadata;   // its XMP and IPTC written when not empty
+    const std::vector<uint8_t>* exif;  // made true of the saved picture; written when not empty
 };
+
+void WriteBlock(jpeg_compress_struct& cinfo, int marker, const std::vector<uint8_t>& block) {
+    if (!block.empty() && block.size() <= 65533)
+        jpeg_write_marker(&cinfo, marker, block.data(), static_cast<unsigned int>(block.size()));
+}
 
 void StepCompress(void* context) {
     auto* e = static_cast<Encoder*>(context);
@@ -547,6 +573,9 @@ void StepCompress(void* context) {
     if (e->grayscale) jpeg_set_colorspace(&cinfo, JCS_GRAYSCALE);
     if (e->progressive) jpeg_simple_progression(&cinfo);
     jpeg_start_compress(&cinfo, TRUE);
+    WriteBlock(cinfo, JPEG_APP0 + 1, *e->exif);
+    WriteBlock(cinfo, JPEG_APP0 + 1, e->metadata->xmp);
+    WriteBlock(cinfo, JPEG_APP0 + 13, e->metadata->iptc);
     if (!e->icc->empty())
         jpeg_write_icc_profile(&cinfo, e->icc->data(), static_cast<unsigned int>(e->icc->size()));
     while (cinfo.next_scanline < cinfo.image_height) {
@@ -565,8 +594,8 @@ struct EncoderJob : Encoder {
 };
 
 void Encode(const Bitmap& bitmap, int quality, bool grayscale, bool progressive,
-            const ColourProfile& profile, jpeg_destination_mgr* dest,
-            MemoryOutput* memory = nullptr) {
+            const ColourProfile& profile, const PhotoMetadata& metadata,
+            jpeg_destination_mgr* dest, MemoryOutput* memory = nullptr) {
     Bitmap converted;
     const Bitmap* source = &bitmap;
     // A grey file cannot carry an RGB profile: its greys are taken from the sRGB colours.
@@ -594,6 +623,14 @@ void Encode(const Bitmap& bitmap, int quality, bool grayscale, bool progressive,
     job.grayscale = grayscale;
     job.progressive = progressive;
     job.icc = &icc;
+    job.metadata = &metadata;
+    // Made here: nothing that needs a destructor may live where the library jumps from.
+    const std::vector<uint8_t> exif =
+        metadata.exif.empty() ? std::vector<uint8_t>()
+                              : ExifMadeTrue(metadata.exif.data(), metadata.exif.size(),
+                                             static_cast<uint32_t>(source->width()),
+                                             static_cast<uint32_t>(source->height()));
+    job.exif = &exif;
     Run(job, StepCompress);
 }
 
@@ -602,9 +639,10 @@ void Encode(const Bitmap& bitmap, int quality, bool grayscale, bool progressive,
 namespace {
 
 // The job set up for memory (`data`) or a file (`source`), decoded; the profile taken when asked.
-Bitmap DecodeJob(DecoderJob& job, ColourProfile* profile) {
+Bitmap DecodeJob(DecoderJob& job, ColourProfile* profile, PhotoMetadata* metadata = nullptr) {
     InitErrorManager(job.err);
     job.cinfo.err = &job.err.pub;
+    job.metadata = metadata;
     std::vector<uint8_t> icc;
     if (profile) job.icc = &icc;
     Bitmap b = Decode(job);
@@ -612,7 +650,8 @@ Bitmap DecodeJob(DecoderJob& job, ColourProfile* profile) {
     return b;
 }
 
-Bitmap DecodeFile(const std::string& path, int boxWidth, int boxHeight, ColourProfile* profile) {
+Bitmap DecodeFile(const std::string& path, int boxWidth, int boxHeight, ColourProfile* profile,
+                  PhotoMetadata* metadata = nullptr) {
     const RegularFile file(path);
     auto source = std::make_unique<FileSource>();
     source->fd = file.fd();
@@ -620,7 +659,7 @@ Bitmap DecodeFile(const std::string& path, int boxWidth, int boxHeight, ColourPr
     job.file = source.get();
     job.boxWidth = boxWidth;
     job.boxHeight = boxHeight;
-    return DecodeJob(job, profile);
+    return DecodeJob(job, profile, metadata);
 }
 
 }  // namespace
@@ -634,15 +673,16 @@ Bitmap ReadJpegCountingWarnings(const uint8_t* data, size_t size, int* warnings)
     return b;
 }
 
-Bitmap ReadJpeg(const uint8_t* data, size_t size, ColourProfile* profile) {
+Bitmap ReadJpeg(const uint8_t* data, size_t size, ColourProfile* profile,
+                PhotoMetadata* metadata) {
     DecoderJob job;
     job.data = data;
     job.size = size;
-    return DecodeJob(job, profile);
+    return DecodeJob(job, profile, metadata);
 }
 
-Bitmap ReadJpegFile(const std::string& path, ColourProfile* profile) {
-    return DecodeFile(path, 0, 0, profile);
+Bitmap ReadJpegFile(const std::string& path, ColourProfile* profile, PhotoMetadata* metadata) {
+    return DecodeFile(path, 0, 0, profile, metadata);
 }
 
 Bitmap ReadJpegFilePreview(const std::string& path, int boxWidth, int boxHeight) {
@@ -650,25 +690,27 @@ Bitmap ReadJpegFilePreview(const std::string& path, int boxWidth, int boxHeight)
 }
 
 std::vector<uint8_t> WriteJpeg(const Bitmap& bitmap, int quality, bool grayscale,
-                               bool progressive, const ColourProfile& profile) {
+                               bool progressive, const ColourProfile& profile,
+                               const PhotoMetadata& metadata) {
     MemoryOutput out;
     // A guess that is rarely outgrown; untouched pages cost nothing.
     out.size = 65536 + static_cast<unsigned long>(bitmap.width()) * bitmap.height();
     out.first = out.buffer = static_cast<unsigned char*>(std::malloc(out.size));
     if (!out.first) throw EJpegError(JERR_OUT_OF_MEMORY);
-    Encode(bitmap, quality, grayscale, progressive, profile, nullptr, &out);
+    Encode(bitmap, quality, grayscale, progressive, profile, metadata, nullptr, &out);
     return std::vector<uint8_t>(out.buffer, out.buffer + out.size);
 }
 
 void WriteJpegFile(const Bitmap& bitmap, const std::string& path, int quality, bool grayscale,
-                   bool progressive, const ColourProfile& profile) {
+                   bool progressive, const ColourProfile& profile,
+                   const PhotoMetadata& metadata) {
     ReplaceFileAtomically(path, [&](int fd) {
         auto d = std::make_unique<FileDestination>();
         d->fd = fd;
         d->pub.init_destination = InitFileDestination;
         d->pub.empty_output_buffer = FlushFileDestination;
         d->pub.term_destination = TermFileDestination;
-        Encode(bitmap, quality, grayscale, progressive, profile, &d->pub);
+        Encode(bitmap, quality, grayscale, progressive, profile, metadata, &d->pub);
         return !d->failed;
     });
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "formats/colour_profile.h"
+#include "formats/photo_metadata.h"
 #include "platform/bitmap.h"
 
 // JPEG files through libjpeg. Failures throw EJpegError ("JPEG ｴﾗｰ #<code>") with the library's
@@ -26,9 +27,12 @@ inline constexpr long kJpegMaxLibraryMemory = 512L << 20;
 // error: what is there is decoded and the missing part comes out grey. Anything after the last
 // row of the picture is not read.
 // With `profile`, the file's ICC profile (APP2 segments) is stored there; see ColourProfile.
-Bitmap ReadJpeg(const uint8_t* data, size_t size, ColourProfile* profile = nullptr);
+// With `metadata`, its first Exif and XMP (APP1) and Photoshop (APP13) blocks.
+Bitmap ReadJpeg(const uint8_t* data, size_t size, ColourProfile* profile = nullptr,
+                PhotoMetadata* metadata = nullptr);
 // Also throws EFileOpenError when the file cannot be opened; a read error midway is EJpegError.
-Bitmap ReadJpegFile(const std::string& path, ColourProfile* profile = nullptr);
+Bitmap ReadJpegFile(const std::string& path, ColourProfile* profile = nullptr,
+                    PhotoMetadata* metadata = nullptr);
 // A picture for a preview box, upright as above: the file's Exif thumbnail where it can stand in
 // (see ThumbnailServesPreview), else the picture decoded by the library's DCT scaling, reduced
 // as far as JpegPreviewDenominator allows. Box sides of 0 read at full size.
@@ -40,10 +44,13 @@ Bitmap ReadJpegCountingWarnings(const uint8_t* data, size_t size, int* warnings)
 // -1 is 255) through the library's scaling with baseline tables forced, which clamps it to
 // 1..100. Any pixel format is accepted (converted to 24 bpp on a copy). An empty bitmap throws
 // EJpegError. A profile other than sRGB is embedded in APP2 segments; a grey file gets the
-// greys of the sRGB colours instead.
+// greys of the sRGB colours instead. The metadata's blocks are written as they came, the Exif
+// made true of the saved picture (ExifMadeTrue) or left out when it cannot be.
 std::vector<uint8_t> WriteJpeg(const Bitmap& bitmap, int quality, bool grayscale, bool progressive,
-                               const ColourProfile& profile = {});
+                               const ColourProfile& profile = {},
+                               const PhotoMetadata& metadata = {});
 // Writes beside the target and renames over it once complete: a failure (EJpegError, or
 // EFileCreateError when the file cannot be written) leaves any old file as it was.
 void WriteJpegFile(const Bitmap& bitmap, const std::string& path, int quality, bool grayscale,
-                   bool progressive, const ColourProfile& profile = {});
+                   bool progressive, const ColourProfile& profile = {},
+                   const PhotoMetadata& metadata = {});

@@ -52,7 +52,7 @@ PictureFormatRegistry::PictureFormatRegistry() {
 
 Picture JpegFileReader::operator()(const std::string& path) const {
     Picture p;
-    p.bitmap = ReadJpegFile(path, &p.profile);
+    p.bitmap = ReadJpegFile(path, &p.profile, &p.metadata);
     p.kind = "TJPEGImage";
     return p;
 }

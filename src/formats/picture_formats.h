@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "formats/colour_profile.h"
+#include "formats/photo_metadata.h"
 #include "platform/bitmap.h"
 
 // A decoded picture: a bitmap, or a kind whose content cannot be put into a bitmap.
@@ -13,6 +14,7 @@ struct Picture {
     bool assignable = true;
     Bitmap bitmap;
     ColourProfile profile;  // what the bitmap's values mean
+    PhotoMetadata metadata;
 };
 
 using PictureReader = std::function<Picture(const std::string& path)>;

@@ -46,8 +46,10 @@ void Document::OpenDocumentFile(const std::string& path) {
     if (handoff.inPlaceMode) picture.bitmap = ReadBmpFile(path, &picture.profile);
     else picture = ReadPictureFile(formats_, path);
     ColourProfile profile = picture.profile;
+    PhotoMetadata metadata = std::move(picture.metadata);
     Bitmap content = AssignToBitmap(std::move(picture));
     editor_.LoadPicture(std::move(content), std::move(profile));
+    state.metadata = std::move(metadata);
     state.fileName = path;
     editor_.UpdateCaption(path);
     editor_.DocumentReplaced();
@@ -136,7 +138,7 @@ void Document::WriteDocumentFile(const std::string& path) {
     const ColourProfile& profile = state.profile;
     if (!handoff.inPlaceMode && HasExtension(path, ".JPG"))
         WriteJpegFile(bitmap, path, settings.jpeg_CQuality, settings.jpeg_Grayscale,
-                      settings.jpeg_PEncoding, profile);
+                      settings.jpeg_PEncoding, profile, state.metadata);
     else if (!handoff.inPlaceMode && HasExtension(path, ".PNG"))
         WritePngFile(bitmap, path, profile);
     else if (profile.IsSrgb())

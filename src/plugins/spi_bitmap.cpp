@@ -336,7 +336,7 @@ void TSPIBitmap::PictureFromDIB(const uint8_t* info, size_t infoSize, const uint
     // whole, its colour table after it.
     const bool embeds = infoSize >= kBitmapV5HeaderSize && U32(info) == kBitmapV5HeaderSize &&
                         U32(info + kBv5CsType) == kProfileEmbedded;
-    const uint64_t header = embeds ? kBitmapV5HeaderSize : kBitmapInfoHeaderSize;
+    const uint64_t header = embeds ? kBitmapV5HeaderSize : uint64_t{kBitmapInfoHeaderSize};
 
     if (width <= 0 || height == 0) return;
     const uint64_t rows =
@@ -348,7 +348,7 @@ void TSPIBitmap::PictureFromDIB(const uint8_t* info, size_t infoSize, const uint
                            : compression == kBiAlphaBitfields ? 16
                                                               : 0;
     // A version 5 header holds its masks; a plain one is followed by them.
-    const uint64_t masksAt = embeds ? kBitmapInfoHeaderSize : header;
+    const uint64_t masksAt = embeds ? uint64_t{kBitmapInfoHeaderSize} : header;
     const uint64_t tableAt = embeds ? header : header + masks;
     if (tableAt > infoSize) return;
     if (colours > (infoSize - tableAt) / 4) return;

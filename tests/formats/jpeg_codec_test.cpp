@@ -620,6 +620,29 @@ TEST(ExifOrientation, MalformedBlocksMeanNoOrientation) {
     EXPECT_EQ(b.height(), 2);
 }
 
+// A save's Exif: upright, and nothing else changed; a block that cannot be kept true is dropped.
+TEST(ExifMadeTrue, SetsTheOrientationAndKeepsTheRestByteForByte) {
+    for (const bool little : {true, false}) {
+        const Bytes block = OrientationBlock(6, little);
+        const Bytes saved = ExifMadeTrue(block.data(), block.size(), 30, 20);
+        ASSERT_EQ(saved.size(), block.size()) << little;
+        EXPECT_EQ(ExifOrientation(saved.data(), saved.size()), 1) << little;
+        size_t differing = 0;
+        for (size_t i = 0; i < saved.size(); ++i) differing += saved[i] != block[i];
+        EXPECT_EQ(differing, 1u) << little;  // the value's low byte
+    }
+    // A thumbnail's directory is unlinked.
+    Bytes linked = OrientationBlock(3);
+    linked[linked.size() - 4] = 8;  // a next directory at the first one again
+    const Bytes saved = ExifMadeTrue(linked.data(), linked.size(), 30, 20);
+    size_t offset = 0, length = 0;
+    EXPECT_FALSE(ExifThumbnail(saved.data(), saved.size(), offset, length));
+    EXPECT_EQ(saved[saved.size() - 4], 0);
+    for (const Bytes& bad : {ExifBlock(true, {{0x0112, 3, 1, 6}}, 0xFFFFFFF0u), Bytes{'E', 'x', 'i', 'f', 0, 0},
+                             Bytes{}})
+        EXPECT_TRUE(ExifMadeTrue(bad.data(), bad.size(), 30, 20).empty());
+}
+
 TEST(JpegRead, DamagedInputsRaiseJpegErrors) {
     const Bytes good = WriteJpeg(BlockPicture(32, 32), 90, false, false);
     const size_t sof = FrameOffset(good);

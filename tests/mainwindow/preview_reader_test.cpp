@@ -81,7 +81,10 @@ TEST(PreviewRead, JpegFilesAreReadReducedOthersByTheirReaderAndUnknownOnesNotAtA
     EXPECT_EQ(PreviewRead(registry, dir.file("notes.txt"), 160, 160), nullptr);
     // A reader registered later for the extension, as a plug-in's is, takes the file whole.
     registry.Register("jpg", "plug-in", [](const std::string&) {
-        return Picture{"X", true, Sized(7)};
+        Picture p;
+        p.kind = "X";
+        p.bitmap = Sized(7);
+        return p;
     });
     EXPECT_EQ(PreviewRead(registry, jpeg, 160, 160)().width(), 7);
 }
