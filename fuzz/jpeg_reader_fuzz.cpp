@@ -1,11 +1,13 @@
-// Arbitrary bytes through the JPEG reader. A picture that decodes must be well formed and must
-// encode and decode again to the same size and format.
+// Arbitrary bytes through the JPEG reader, its profile and metadata blocks included. A picture
+// that decodes must be well formed and must encode, with what it carried, and decode again to
+// the same size and format, its saved Exif upright.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
 
 #include "platform/graphic_error.h"
+#include "formats/exif_block.h"
 #include "formats/jpeg_codec.h"
 
 namespace {
@@ -28,8 +30,10 @@ int64_t LargestFrame(const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Bitmap b;
+    ColourProfile profile;
+    PhotoMetadata metadata;
     try {
-        b = ReadJpeg(data, size);
+        b = ReadJpeg(data, size, &profile, &metadata);
     } catch (const EJpegError&) {
         return 0;
     }
@@ -40,9 +44,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // round trip below is linear in the pixels and kept to small ones.
     if (LargestFrame(data, size) > (int64_t{1} << 20)) return 0;
     const bool grey = b.format() == pf8bit;
-    const std::vector<uint8_t> file = WriteJpeg(b, static_cast<int>(size), grey, size & 1);
-    const Bitmap back = ReadJpeg(file.data(), file.size());
-    if (back.width() != b.width() || back.height() != b.height() || back.format() != b.format())
+    const std::vector<uint8_t> file =
+        WriteJpeg(b, static_cast<int>(size), grey, size & 1, profile, metadata);
+    PhotoMetadata kept;
+    const Bitmap back = ReadJpeg(file.data(), file.size(), nullptr, &kept);
+    if (back.width() != b.width() || back.height() != b.height() || back.format() != b.format() ||
+        kept.xmp != metadata.xmp || kept.iptc != metadata.iptc ||
+        (!kept.exif.empty() && ExifOrientation(kept.exif.data(), kept.exif.size()) != 1))
         std::abort();
     return 0;
 }
