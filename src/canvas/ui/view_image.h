@@ -1,38 +1,57 @@
 #pragma once
 
-#include <QWidget>
+#include <QAbstractScrollArea>
 #include <functional>
 
+#include "canvas/device_grid.h"
 #include "canvas/view_window.h"
 #include "platform/bitmap.h"
 
 class QMenu;
 
-// The view image in the scroll box: draws the display bitmap it is given and forwards the
-// pointer to the selection logic. While a button is held the pointer is captured, so positions
-// outside the view arrive too.
-class ViewImage : public QWidget {
+// The scroll box with the view image: draws the display bitmap it is given and forwards the
+// pointer to the selection logic. The view, the scroll position and the client area are counted
+// in device pixels, so that a view pixel is one screen pixel at any device pixel ratio. While a
+// button is held the pointer is captured, so positions outside the view arrive too.
+class ViewImage : public QAbstractScrollArea {
     Q_OBJECT
 public:
     enum class Button { Left, Right, Middle };
+    // Positions in view pixels.
     std::function<void(Button, int, int)> onMouseDown;
     std::function<void(int, int)> onMouseMove;
     std::function<void(Button, int, int)> onMouseUp;
 
     // The display holds the part of the view in `window`, wrapped around (see ViewWindow).
-    ViewImage(const Bitmap& display, const ViewWindow& window, int width, int height, QMenu* popup,
-              QWidget* parent = nullptr);
+    ViewImage(const Bitmap& display, const ViewWindow& window, QMenu* popup, QWidget* parent = nullptr);
+
+    void SetViewSize(int width, int height);
+    Point ScrollPosition() const;
+    void SetScrollPosition(Point p);
+    Point ClientSize() const;
+    // The display changed inside the view rectangle.
+    void ViewChanged(const Rect& area);
+    // The client area's device pixel under a logical position in it.
+    Point ClientPixelAt(QPointF position) const;
 
 protected:
     void paintEvent(QPaintEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void moveEvent(QMoveEvent* e) override;
+    void scrollContentsBy(int dx, int dy) override;
     void contextMenuEvent(QContextMenuEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
 
 private:
+    DeviceGrid Grid() const;
+    Point ViewPixelAt(QPointF position) const;
+    void UpdateScrollRanges();
+
     const Bitmap& display_;
     const ViewWindow& window_;
     QMenu* popup_;
+    int viewWidth_ = 0, viewHeight_ = 0;
     bool dragHeld_ = false;  // a left press has not been followed by any release yet
 };
