@@ -1,0 +1,203 @@
+// The view at the device pixel ratio the test runs at (QT_SCALE_FACTOR, set by CTest): whatever
+// the ratio, a view pixel is one screen pixel and the pointer picks the screen pixel under it.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QMouseEvent>
+#include <cstdlib>
+
+#include "../fake_host.h"
+#include "canvas/device_grid.h"
+#include "canvas/ui/view_image.h"
+#include "mainwindow/ui/main_form.h"
+#include "settings/settings.h"
+
+namespace {
+
+constexpr int kWidth = 60, kHeight = 40;
+
+// Channels a multiple of four, so that the average of two by two pixels is exact: 0xRRGGBB =
+// (4x, 4y, 7).
+uint32_t PatternRgb(int x, int y) { return static_cast<uint32_t>((4 * x) << 16 | (4 * y) << 8 | 7); }
+
+Bitmap Pattern() {
+    Bitmap b(kWidth, kHeight, pf24bit);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) b.setPixelRgb(x, y, PatternRgb(x, y));
+    return b;
+}
+
+class ScaledView : public ::testing::Test {
+protected:
+    void SetUp() override {
+        settings = Settings{};
+        w.resize(500, 400);
+        w.show();
+        w.document.LoadPictureIntoDocument(Pattern());
+        client = w.findChild<QWidget*>("view_image");
+        ASSERT_NE(client, nullptr);
+        const char* wanted = std::getenv("QT_SCALE_FACTOR");
+        ASSERT_DOUBLE_EQ(client->devicePixelRatioF(), wanted ? std::atof(wanted) : 1.0);
+    }
+    ~ScaledView() override { w.editor.state.modified = false; }
+
+    DeviceGrid Grid() const {
+        const QPoint place = client->mapTo(&w, QPoint(0, 0));
+        return DeviceGrid{client->devicePixelRatioF(), Point{place.x(), place.y()}};
+    }
+    // Where the window system reports the pointer when it is `within` a device pixel of the
+    // client area from that pixel's top left: a logical position, fractional in general.
+    QPointF LogicalAt(Point device, double within) const {
+        const DeviceGrid g = Grid();
+        const Point o = g.Origin();
+        return QPointF((o.X + device.X + within) / g.ratio - g.place.X, (o.Y + device.Y + within) / g.ratio - g.place.Y);
+    }
+    void Send(QEvent::Type type, Point device, Qt::MouseButton button, Qt::MouseButtons held, double within = 0.5) {
+        const QPointF at = LogicalAt(device, within);
+        QMouseEvent e(type, at, client->mapToGlobal(at), button, held, Qt::NoModifier);
+        QCoreApplication::sendEvent(client, &e);
+    }
+    // The window as the screen shows it, one device pixel a pixel.
+    QImage Screen() { return w.grab().toImage(); }
+    uint32_t ScreenRgb(const QImage& screen, Point device) const {
+        const Point o = Grid().Origin();
+        return screen.pixel(o.X + device.X, o.Y + device.Y) & 0xFFFFFF;
+    }
+
+    Tmainf_f1 w;
+    QWidget* client = nullptr;
+};
+
+TEST_F(ScaledView, EveryPicturePixelCoversWholeScreenPixelsAtEachScale) {
+    struct Case {
+        const char* action;
+        const char* text;
+        int num, den;  // device pixels per picture pixel
+    } cases[] = {{"mm1_view_actual", "100%", 1, 1}, {"mm1_view_zoomin", "200%", 2, 1}, {"mm1_view_zoomout", "100%", 1, 1},
+                 {"mm1_view_zoomout", "67%", 2, 3}, {"mm1_view_zoomout", "50%", 1, 2}};
+    for (const Case& c : cases) {
+        w.Action(c.action)->trigger();
+        EXPECT_EQ(w.StatusPanel(1)->text(), c.text);
+        const Point view{kWidth * c.num / c.den, kHeight * c.num / c.den};
+        EXPECT_EQ(Point(w.editor.viewWidth, w.editor.viewHeight), view) << c.text;
+        const QImage screen = Screen();
+        int wrong = 0;
+        for (int y = 0; y < view.Y; ++y)
+            for (int x = 0; x < view.X; ++x) {
+                uint32_t expected;
+                if (c.num == 1 && c.den == 2) {  // two by two picture pixels averaged
+                    const uint32_t a = PatternRgb(2 * x, 2 * y), b = PatternRgb(2 * x + 1, 2 * y + 1);
+                    expected = (((a >> 16) + (b >> 16)) / 2) << 16 | ((((a >> 8) & 0xFF) + ((b >> 8) & 0xFF)) / 2) << 8 | 7;
+                } else if (c.den == 1) {
+                    expected = PatternRgb(x / c.num, y / c.num);
+                } else {
+                    continue;  // 2/3 mixes boxes of one and two pixels: only its extent is checked
+                }
+                wrong += ScreenRgb(screen, Point{x, y}) != expected;
+            }
+        EXPECT_EQ(wrong, 0) << c.text;
+        // The view ends where it should: the screen pixel past it is the background.
+        EXPECT_EQ(ScreenRgb(screen, Point{view.X, 0}), w.palette().window().color().rgb() & 0xFFFFFF) << c.text;
+    }
+}
+
+TEST_F(ScaledView, PointerPicksThePicturePixelUnderItsScreenPixel) {
+    for (const char* action : {"mm1_view_actual", "mm1_view_zoomin"}) {
+        w.Action(action)->trigger();
+        const int scale = w.editor.scaleX == 2 ? 2 : 1;
+        for (const Point d : {Point{0, 0}, Point{1, 1}, Point{21, 13}, Point{33, 2}, Point{58, 39}})
+            for (const double within : {0.0, 0.3, 0.5, 0.9}) {
+                Send(QEvent::MouseMove, d, Qt::NoButton, Qt::NoButton, within);
+                EXPECT_EQ(w.StatusPanel(0)->text(),
+                          QString("  (%1,%2)").arg(d.X / scale).arg(d.Y / scale))
+                    << action << " device " << d.X << "," << d.Y << " + " << within;
+            }
+    }
+}
+
+// The same steps in view pixels, on an editor without a window: what ratio 1 gives.
+struct Step {
+    QEvent::Type type;
+    Point at;
+};
+
+Bitmap Reference(const std::vector<Step>& steps, long double scale) {
+    FakeHost host;
+    Editor e(host);
+    e.LoadPicture(Pattern());
+    e.WindowShown(false);
+    e.ApplyMoveMode();
+    e.ZoomTo(scale, Point{0, 0});
+    for (const Step& s : steps) {
+        if (s.type == QEvent::MouseMove) e.ViewMouseMove(s.at.X, s.at.Y);
+        if (s.type == QEvent::MouseButtonPress) e.ViewMouseDown(MouseButton::Left, s.at.X, s.at.Y);
+        if (s.type == QEvent::MouseButtonRelease) e.ViewMouseUp(MouseButton::Left, s.at.X, s.at.Y);
+    }
+    e.Cut();
+    return e.document;
+}
+
+TEST_F(ScaledView, SelectionDrawnMovedAndCutChangesThePixelsUnderThePointer) {
+    settings.val_fldmode = 3;  // a moved selection takes its contents along and leaves black
+    w.editor.ApplyMoveMode();
+    for (const char* action : {"mm1_view_actual", "mm1_view_zoomin"}) {
+        w.document.LoadPictureIntoDocument(Pattern());
+        w.Action(action)->trigger();
+        const int s = w.editor.scaleX == 2 ? 2 : 1;
+        const std::vector<Step> draw = {
+            {QEvent::MouseMove, {9 * s, 7 * s}},   {QEvent::MouseButtonPress, {9 * s, 7 * s}},
+            {QEvent::MouseMove, {30 * s, 21 * s}}, {QEvent::MouseButtonRelease, {30 * s, 21 * s}}};
+        const std::vector<Step> move = {
+            {QEvent::MouseMove, {15 * s, 12 * s}},     {QEvent::MouseButtonPress, {15 * s, 12 * s}},
+            {QEvent::MouseMove, {27 * s + 1, 16 * s}}, {QEvent::MouseButtonRelease, {27 * s + 1, 16 * s}}};
+        auto run = [&](const std::vector<Step>& steps) {
+            for (const Step& step : steps) {
+                const bool held = step.type == QEvent::MouseButtonPress ||
+                                  (step.type == QEvent::MouseMove && w.editor.sel.dragActive);
+                Send(step.type, step.at, step.type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                     held ? Qt::LeftButton : Qt::NoButton);
+            }
+        };
+        run(draw);
+        ASSERT_TRUE(w.editor.sel.shown) << action;
+        const Rect drawn = w.editor.sel.rect;
+        EXPECT_EQ(drawn, (Rect{9, 7, 30, 21})) << action;
+        // The frame: a dotted line one screen pixel wide, inverted over the picture, also where
+        // a picture pixel is two screen pixels tall.
+        const QImage screen = Screen();
+        const int top = drawn.Top * s;
+        int dots = 0;
+        for (int x = drawn.Left * s; x < drawn.Right * s; ++x) {
+            const uint32_t picture = PatternRgb(x / s, top / s);
+            dots += ScreenRgb(screen, Point{x, top}) != ((x + top) % 2 == 0 ? picture ^ 0xFFFFFF : picture);
+            if (x > drawn.Left * s && x < drawn.Right * s - 1)
+                dots += ScreenRgb(screen, Point{x, top + 1}) != PatternRgb(x / s, (top + 1) / s);
+        }
+        EXPECT_EQ(dots, 0) << action;
+
+        run(move);
+        std::vector<Step> steps = draw;
+        steps.insert(steps.end(), move.begin(), move.end());
+        const Rect moved = w.editor.sel.rect;
+        EXPECT_GT(moved.Left, drawn.Left) << action;
+        w.Action("mm1_edit_cut")->trigger();
+        const Bitmap expected = Reference(steps, w.editor.scaleX);
+        ASSERT_EQ(w.editor.document.width(), expected.width());
+        int differ = 0;
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) differ += w.editor.document.pixelRgb(x, y) != expected.pixelRgb(x, y);
+        EXPECT_EQ(differ, 0) << action;
+        // Black where the selection was lifted from; the contents moved away were cut, and the
+        // picture under them is as it was.
+        auto in = [](const Rect& r, int x, int y) { return x >= r.Left && x < r.Right && y >= r.Top && y < r.Bottom; };
+        int wrong = 0;
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x)
+                wrong += w.editor.document.pixelRgb(x, y) != (in(drawn, x, y) ? 0u : PatternRgb(x, y));
+        EXPECT_EQ(wrong, 0) << action;
+    }
+}
+
+}  // namespace
