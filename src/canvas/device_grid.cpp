@@ -42,6 +42,11 @@ Point DeviceGrid::PointerPixel(double x, double y, Point scroll) const {
                  TruncNearEdge((place.Y + y) * ratio - o.Y + scroll.Y)};
 }
 
+double DeviceGrid::PointerCoordinate(double inClient, double inWindow, int32_t place) {
+    const double fromWindow = inWindow - place;
+    return std::abs(fromWindow - inClient) <= 0.5 + kEdgeSlack ? fromWindow : inClient;
+}
+
 Rect DeviceGrid::LogicalCover(const Rect& area, Point scroll) const {
     const Point o = Origin();
     const int32_t dx = o.X - scroll.X, dy = o.Y - scroll.Y;

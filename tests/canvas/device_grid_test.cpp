@@ -38,6 +38,22 @@ TEST(DeviceGrid, HalfPixelLogicalPositionsAtRatioTwoAreTruncatedNotRounded) {
     EXPECT_EQ(fractional.PointerPixel(2.0 / 3.0, 4.0 / 3.0, Point{}), (Point{0, 1}));
 }
 
+TEST(DeviceGrid, PointerKeepsTheFractionThatQtDropsFromAWidgetsPosition) {
+    struct Case {
+        double inClient, inWindow, expected;
+    };
+    const int32_t place = 40;
+    const Case cases[] = {
+        {11, 50.5, 10.5},       // rounded up by Qt: the window's position is the true one
+        {10, 50.25, 10.25},     // rounded down
+        {-1, 38.5, -1.5},       // left of the client area
+        {10.7, 10.7, 10.7},     // made by hand without a window position: taken as it is
+        {10.7, 50.7, 10.7},     // both agree
+    };
+    for (const Case& c : cases)
+        EXPECT_DOUBLE_EQ(DeviceGrid::PointerCoordinate(c.inClient, c.inWindow, place), c.expected) << c.inWindow;
+}
+
 TEST(DeviceGrid, LogicalPixelsTileTheDevicePixelsWithoutGapOrOverlap) {
     for (const double r : kRatios)
         for (const int32_t place : kPlaces) {

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QTest>
 #include <cstdlib>
 
 #include "../fake_host.h"
@@ -47,17 +48,16 @@ protected:
         const QPoint place = client->mapTo(&w, QPoint(0, 0));
         return DeviceGrid{client->devicePixelRatioF(), Point{place.x(), place.y()}};
     }
-    // Where the window system reports the pointer when it is `within` a device pixel of the
-    // client area from that pixel's top left: a logical position, fractional in general.
-    QPointF LogicalAt(Point device, double within) const {
+    // The pointer `within` a device pixel of the client area from that pixel's top left, as the
+    // window system reports it: a logical position in the window, fractional in general, that
+    // Qt hands on to the widget under it.
+    void Send(QEvent::Type type, Point device, Qt::MouseButton button, Qt::MouseButtons held, double within = 0.5) {
         const DeviceGrid g = Grid();
         const Point o = g.Origin();
-        return QPointF((o.X + device.X + within) / g.ratio - g.place.X, (o.Y + device.Y + within) / g.ratio - g.place.Y);
-    }
-    void Send(QEvent::Type type, Point device, Qt::MouseButton button, Qt::MouseButtons held, double within = 0.5) {
-        const QPointF at = LogicalAt(device, within);
-        QMouseEvent e(type, at, client->mapToGlobal(at), button, held, Qt::NoModifier);
-        QCoreApplication::sendEvent(client, &e);
+        const QPointF at((o.X + device.X + within) / g.ratio, (o.Y + device.Y + within) / g.ratio);
+        timestamp_ += 1000;  // never a double click
+        qt_handleMouseEvent(w.windowHandle(), at, w.mapToGlobal(at), held, button, type, Qt::NoModifier, timestamp_);
+        QCoreApplication::processEvents();
     }
     // The window as the screen shows it, one device pixel a pixel.
     QImage Screen() { return w.grab().toImage(); }
@@ -68,6 +68,7 @@ protected:
 
     Tmainf_f1 w;
     QWidget* client = nullptr;
+    int timestamp_ = 0;
 };
 
 TEST_F(ScaledView, EveryPicturePixelCoversWholeScreenPixelsAtEachScale) {

@@ -128,8 +128,11 @@ Point ViewImage::ClientPixelAt(QPointF position) const {
     return Grid().PointerPixel(position.x(), position.y(), Point{});
 }
 
-Point ViewImage::ViewPixelAt(QPointF position) const {
-    return Grid().PointerPixel(position.x(), position.y(), ScrollPosition());
+Point ViewImage::ViewPixelAt(const QMouseEvent& e) const {
+    const DeviceGrid grid = Grid();
+    const QPointF local = e.position(), scene = e.scenePosition();
+    return grid.PointerPixel(DeviceGrid::PointerCoordinate(local.x(), scene.x(), grid.place.X),
+                             DeviceGrid::PointerCoordinate(local.y(), scene.y(), grid.place.Y), ScrollPosition());
 }
 
 void ViewImage::contextMenuEvent(QContextMenuEvent* e) {
@@ -144,17 +147,17 @@ void ViewImage::contextMenuEvent(QContextMenuEvent* e) {
 
 void ViewImage::mousePressEvent(QMouseEvent* e) {
     if (e->button() == Qt::LeftButton) dragHeld_ = true;
-    const Point at = ViewPixelAt(e->position());
+    const Point at = ViewPixelAt(*e);
     if (onMouseDown) onMouseDown(ButtonOf(e->button()), at.X, at.Y);
 }
 
 void ViewImage::mouseMoveEvent(QMouseEvent* e) {
-    const Point at = ViewPixelAt(e->position());
+    const Point at = ViewPixelAt(*e);
     if (onMouseMove) onMouseMove(at.X, at.Y);
 }
 
 void ViewImage::mouseReleaseEvent(QMouseEvent* e) {
     dragHeld_ = false;  // the release of any button ends the drag
-    const Point at = ViewPixelAt(e->position());
+    const Point at = ViewPixelAt(*e);
     if (onMouseUp) onMouseUp(ButtonOf(e->button()), at.X, at.Y);
 }

@@ -46,7 +46,7 @@ protected:
 
 private:
     DeviceGrid Grid() const;
-    Point ViewPixelAt(QPointF position) const;
+    Point ViewPixelAt(const QMouseEvent& e) const;
     void UpdateScrollRanges();
 
     const Bitmap& display_;
