@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QTest>
 #include <cstdlib>
 
@@ -116,6 +117,24 @@ TEST_F(ScaledView, PointerPicksThePicturePixelUnderItsScreenPixel) {
                     << action << " device " << d.X << "," << d.Y << " + " << within;
             }
     }
+}
+
+TEST_F(ScaledView, FitFillsTheClientAreasScreenPixels) {
+    w.document.LoadPictureIntoDocument(Bitmap(2400, 1800, pf24bit));  // black, larger than the window
+    w.Action("mm1_view_actual")->trigger();
+    ASSERT_TRUE(w.View()->verticalScrollBar()->isVisible());
+    w.Action("mm1_view_fit")->trigger();
+    // The scroll bars went with the fit, and the client area they leave is filled.
+    EXPECT_FALSE(w.View()->horizontalScrollBar()->isVisible());
+    EXPECT_FALSE(w.View()->verticalScrollBar()->isVisible());
+    const Point area = w.ClientSize();
+    EXPECT_EQ(area, Grid().DeviceSize(client->width(), client->height()));
+    EXPECT_LE(w.editor.viewWidth, area.X);
+    EXPECT_LE(w.editor.viewHeight, area.Y);
+    EXPECT_TRUE(w.editor.viewWidth == area.X || w.editor.viewHeight == area.Y)
+        << w.editor.viewWidth << "x" << w.editor.viewHeight << " in " << area.X << "x" << area.Y;
+    const QImage screen = Screen();
+    EXPECT_EQ(ScreenRgb(screen, Point{w.editor.viewWidth - 1, w.editor.viewHeight - 1}), 0u);
 }
 
 // The same steps in view pixels, on an editor without a window: what ratio 1 gives.

@@ -7,6 +7,8 @@
 #include <QScrollBar>
 #include <cmath>
 
+#include "canvas/scroll_bars.h"
+
 namespace {
 
 ViewImage::Button ButtonOf(Qt::MouseButton b) {
@@ -54,15 +56,28 @@ void ViewImage::SetScrollPosition(Point p) {
 Point ViewImage::ClientSize() const { return Grid().DeviceSize(viewport()->width(), viewport()->height()); }
 
 void ViewImage::UpdateScrollRanges() {
+    if (layingOut_) return;
+    layingOut_ = true;
+    // The bars are placed here rather than when the scroll box gets round to it, so that the
+    // client size is right as soon as the view has its size.
+    const DeviceGrid grid = Grid();
+    const QSize full = maximumViewportSize();
+    const ScrollBars bars = ScrollBarsFor(
+        Point{viewWidth_, viewHeight_}, grid.DeviceSize(full.width(), full.height()),
+        grid.DeviceSize(full.width() - verticalScrollBar()->sizeHint().width(),
+                        full.height() - horizontalScrollBar()->sizeHint().height()));
+    setHorizontalScrollBarPolicy(bars.horizontal ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(bars.vertical ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
     const Point client = ClientSize();
     const int step = static_cast<int>(std::lround(kLogicalScrollStep * viewport()->devicePixelRatioF()));
-    QScrollBar* bars[2] = {horizontalScrollBar(), verticalScrollBar()};
+    QScrollBar* scrollBars[2] = {horizontalScrollBar(), verticalScrollBar()};
     const int view[2] = {viewWidth_, viewHeight_}, page[2] = {client.X, client.Y};
     for (int i = 0; i < 2; ++i) {
-        bars[i]->setSingleStep(step);
-        bars[i]->setPageStep(std::max(1, page[i]));
-        bars[i]->setRange(0, std::max(0, view[i] - page[i]));
+        scrollBars[i]->setSingleStep(step);
+        scrollBars[i]->setPageStep(std::max(1, page[i]));
+        scrollBars[i]->setRange(0, std::max(0, view[i] - page[i]));
     }
+    layingOut_ = false;
 }
 
 void ViewImage::resizeEvent(QResizeEvent* e) {

@@ -53,5 +53,6 @@ private:
     const ViewWindow& window_;
     QMenu* popup_;
     int viewWidth_ = 0, viewHeight_ = 0;
+    bool layingOut_ = false;
     bool dragHeld_ = false;  // a left press has not been followed by any release yet
 };
