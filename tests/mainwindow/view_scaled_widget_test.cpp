@@ -31,6 +31,12 @@ Bitmap Pattern() {
     return b;
 }
 
+// A pointer step: a move, a press or a release of the left button.
+struct Step {
+    QEvent::Type type;
+    Point at;
+};
+
 class ScaledView : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -59,6 +65,15 @@ protected:
         timestamp_ += 1000;  // never a double click
         qt_handleMouseEvent(w.windowHandle(), at, w.mapToGlobal(at), held, button, type, Qt::NoModifier, timestamp_);
         QCoreApplication::processEvents();
+    }
+    // Steps at client area positions in device pixels, as the user makes them.
+    void Run(const std::vector<Step>& steps) {
+        for (const Step& step : steps) {
+            const bool held = step.type == QEvent::MouseButtonPress ||
+                              (step.type == QEvent::MouseMove && w.editor.sel.dragActive);
+            Send(step.type, step.at, step.type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                 held ? Qt::LeftButton : Qt::NoButton);
+        }
     }
     // The window as the screen shows it, one device pixel a pixel.
     QImage Screen() { return w.grab().toImage(); }
@@ -137,26 +152,89 @@ TEST_F(ScaledView, FitFillsTheClientAreasScreenPixels) {
     EXPECT_EQ(ScreenRgb(screen, Point{w.editor.viewWidth - 1, w.editor.viewHeight - 1}), 0u);
 }
 
-// The same steps in view pixels, on an editor without a window: what ratio 1 gives.
-struct Step {
-    QEvent::Type type;
-    Point at;
+// The same steps on an editor without a window, in view pixels: what ratio 1 gives.
+struct Outcome {
+    Bitmap document;
+    Rect selection;
+    Point scroll;
 };
 
-Bitmap Reference(const std::vector<Step>& steps, long double scale) {
+Outcome Reference(const Bitmap& picture, const std::vector<Step>& steps, long double scale, Point client,
+                  bool cutAtEnd) {
     FakeHost host;
+    host.client = client;
     Editor e(host);
-    e.LoadPicture(Pattern());
+    e.LoadPicture(picture);
     e.WindowShown(false);
     e.ApplyMoveMode();
     e.ZoomTo(scale, Point{0, 0});
     for (const Step& s : steps) {
-        if (s.type == QEvent::MouseMove) e.ViewMouseMove(s.at.X, s.at.Y);
-        if (s.type == QEvent::MouseButtonPress) e.ViewMouseDown(MouseButton::Left, s.at.X, s.at.Y);
-        if (s.type == QEvent::MouseButtonRelease) e.ViewMouseUp(MouseButton::Left, s.at.X, s.at.Y);
+        const int32_t x = s.at.X + host.scroll.X, y = s.at.Y + host.scroll.Y;  // client to view
+        if (s.type == QEvent::MouseMove) e.ViewMouseMove(x, y);
+        if (s.type == QEvent::MouseButtonPress) e.ViewMouseDown(MouseButton::Left, x, y);
+        if (s.type == QEvent::MouseButtonRelease) e.ViewMouseUp(MouseButton::Left, x, y);
     }
-    e.Cut();
-    return e.document;
+    if (cutAtEnd) e.Cut();
+    return Outcome{e.document, e.sel.rect, host.scroll};
+}
+
+// A picture larger than the window, every pixel its own colour.
+uint32_t LargeRgb(int x, int y) { return static_cast<uint32_t>((x & 0xFF) << 16 | (y & 0xFF) << 8 | (x >> 8) << 4 | (y >> 8)); }
+
+Bitmap LargePattern() {
+    Bitmap b(2000, 1500, pf24bit);
+    for (int y = 0; y < b.height(); ++y)
+        for (int x = 0; x < b.width(); ++x) b.setPixelRgb(x, y, LargeRgb(x, y));
+    return b;
+}
+
+TEST_F(ScaledView, ScrolledViewShowsThePictureFromTheScrollPositionInDevicePixels) {
+    w.document.LoadPictureIntoDocument(LargePattern());
+    w.Action("mm1_view_actual")->trigger();
+    // Odd device steps too: at a fractional ratio they are no whole logical step.
+    for (const Point at : {Point{37, 51}, Point{43, 55}, Point{100, 3}, Point{1, 0}}) {
+        w.SetScrollPosition(at);
+        ASSERT_EQ(w.ScrollPosition(), at);
+        const QImage screen = Screen();
+        const Point area = w.ClientSize();
+        int wrong = 0;
+        for (int y = 0; y < area.Y; ++y)
+            for (int x = 0; x < area.X; ++x) wrong += ScreenRgb(screen, Point{x, y}) != LargeRgb(x + at.X, y + at.Y);
+        EXPECT_EQ(wrong, 0) << at.X << "," << at.Y;
+    }
+}
+
+TEST_F(ScaledView, AutoscrollFollowsAFrameDraggedPastTheClientAreaAsInViewPixels) {
+    w.document.LoadPictureIntoDocument(LargePattern());
+    w.Action("mm1_view_actual")->trigger();
+    const Point area = w.ClientSize();
+    std::vector<Step> steps = {{QEvent::MouseMove, {10, 10}}, {QEvent::MouseButtonPress, {10, 10}}};
+    for (const int beyond : {7, 30, 31, 45}) steps.push_back({QEvent::MouseMove, {area.X + beyond, area.Y + beyond / 2}});
+    // Back inside, so that the frame's corner shows.
+    steps.push_back({QEvent::MouseMove, {area.X - 20, area.Y - 20}});
+    steps.push_back({QEvent::MouseButtonRelease, {area.X - 20, area.Y - 20}});
+    Run(steps);
+    const Outcome expected = Reference(LargePattern(), steps, 1.0L, area, false);
+    EXPECT_GT(expected.scroll.X, 0);
+    EXPECT_EQ(w.ScrollPosition(), expected.scroll);
+    EXPECT_EQ(w.editor.sel.rect, expected.selection);
+    // The screen after the scroll: the picture from the scroll position, the frame dotted and
+    // one screen pixel wide over it.
+    const QImage screen = Screen();
+    const Point at = w.ScrollPosition();
+    const Rect r = w.editor.sel.rect;
+    int wrong = 0, outline = 0;
+    for (int y = 0; y < area.Y; ++y)
+        for (int x = 0; x < area.X; ++x) {
+            const int vx = x + at.X, vy = y + at.Y;
+            const bool across = vx >= r.Left && vx < r.Right, down = vy >= r.Top && vy < r.Bottom;
+            const bool onOutline = (across && (vy == r.Top || vy == r.Bottom - 1)) || (down && (vx == r.Left || vx == r.Right - 1));
+            outline += onOutline;
+            const uint32_t picture = LargeRgb(vx, vy);
+            wrong += ScreenRgb(screen, Point{x, y}) != (onOutline && (vx + vy) % 2 == 0 ? picture ^ 0xFFFFFF : picture);
+        }
+    EXPECT_GT(outline, 100);
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST_F(ScaledView, SelectionDrawnMovedAndCutChangesThePixelsUnderThePointer) {
@@ -172,15 +250,7 @@ TEST_F(ScaledView, SelectionDrawnMovedAndCutChangesThePixelsUnderThePointer) {
         const std::vector<Step> move = {
             {QEvent::MouseMove, {15 * s, 12 * s}},     {QEvent::MouseButtonPress, {15 * s, 12 * s}},
             {QEvent::MouseMove, {27 * s + 1, 16 * s}}, {QEvent::MouseButtonRelease, {27 * s + 1, 16 * s}}};
-        auto run = [&](const std::vector<Step>& steps) {
-            for (const Step& step : steps) {
-                const bool held = step.type == QEvent::MouseButtonPress ||
-                                  (step.type == QEvent::MouseMove && w.editor.sel.dragActive);
-                Send(step.type, step.at, step.type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
-                     held ? Qt::LeftButton : Qt::NoButton);
-            }
-        };
-        run(draw);
+        Run(draw);
         ASSERT_TRUE(w.editor.sel.shown) << action;
         const Rect drawn = w.editor.sel.rect;
         EXPECT_EQ(drawn, (Rect{9, 7, 30, 21})) << action;
@@ -197,13 +267,14 @@ TEST_F(ScaledView, SelectionDrawnMovedAndCutChangesThePixelsUnderThePointer) {
         }
         EXPECT_EQ(dots, 0) << action;
 
-        run(move);
+        Run(move);
         std::vector<Step> steps = draw;
         steps.insert(steps.end(), move.begin(), move.end());
         const Rect moved = w.editor.sel.rect;
         EXPECT_GT(moved.Left, drawn.Left) << action;
         w.Action("mm1_edit_cut")->trigger();
-        const Bitmap expected = Reference(steps, w.editor.scaleX);
+        Outcome reference = Reference(Pattern(), steps, w.editor.scaleX, w.ClientSize(), true);
+        const Bitmap& expected = reference.document;
         ASSERT_EQ(w.editor.document.width(), expected.width());
         int differ = 0;
         for (int y = 0; y < kHeight; ++y)
