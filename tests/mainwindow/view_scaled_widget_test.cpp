@@ -12,6 +12,7 @@
 
 #include "../fake_host.h"
 #include "canvas/device_grid.h"
+#include "canvas/view_window.h"
 #include "canvas/ui/view_image.h"
 #include "mainwindow/ui/main_form.h"
 #include "settings/settings.h"
@@ -201,6 +202,10 @@ TEST_F(ScaledView, ScrolledViewShowsThePictureFromTheScrollPositionInDevicePixel
         for (int y = 0; y < area.Y; ++y)
             for (int x = 0; x < area.X; ++x) wrong += ScreenRgb(screen, Point{x, y}) != LargeRgb(x + at.X, y + at.Y);
         EXPECT_EQ(wrong, 0) << at.X << "," << at.Y;
+        // The display holds the visible device pixels and the margin, no more.
+        const int32_t margin = ViewWindowMargin(Rect{0, 0, area.X, area.Y});
+        EXPECT_LE(w.editor.window.wrapWidth, area.X + 2 * margin);
+        EXPECT_LE(w.editor.window.wrapHeight, area.Y + 2 * margin);
     }
 }
 
