@@ -5,7 +5,9 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QLabel>
+#include <QApplication>
 #include <QMouseEvent>
+#include <QWheelEvent>
 #include <QScrollBar>
 #include <QTest>
 #include <cstdlib>
@@ -240,6 +242,26 @@ TEST_F(ScaledView, AutoscrollFollowsAFrameDraggedPastTheClientAreaAsInViewPixels
         }
     EXPECT_GT(outline, 100);
     EXPECT_EQ(wrong, 0);
+}
+
+TEST_F(ScaledView, WheelZoomKeepsThePicturePixelUnderThePointer) {
+    w.document.LoadPictureIntoDocument(LargePattern());
+    w.Action("mm1_view_actual")->trigger();
+    const Point device{101, 63};
+    Send(QEvent::MouseMove, device, Qt::NoButton, Qt::NoButton);
+    const QString before = w.StatusPanel(0)->text();
+    const DeviceGrid g = Grid();
+    const QPointF at((g.Origin().X + device.X + 0.5) / g.ratio - g.place.X, (g.Origin().Y + device.Y + 0.5) / g.ratio - g.place.Y);
+    for (const int notch : {120, 120, -120}) {
+        QWheelEvent e(at, client->mapToGlobal(at), QPoint(), QPoint(0, notch), Qt::NoButton, Qt::ControlModifier,
+                      Qt::NoScrollPhase, false);
+        QApplication::sendEvent(client, &e);
+        // Away and back: a move to where the pointer already is does not reach the window.
+        Send(QEvent::MouseMove, Point{device.X + 9, device.Y}, Qt::NoButton, Qt::NoButton);
+        Send(QEvent::MouseMove, device, Qt::NoButton, Qt::NoButton);
+        EXPECT_EQ(w.StatusPanel(0)->text(), before) << w.StatusPanel(1)->text().toStdString() << " scroll " << w.ScrollPosition().X;
+    }
+    EXPECT_EQ(w.StatusPanel(1)->text(), "200%");
 }
 
 TEST_F(ScaledView, SelectionDrawnMovedAndCutChangesThePixelsUnderThePointer) {

@@ -139,15 +139,11 @@ void ViewImage::paintEvent(QPaintEvent* e) {
     }
 }
 
-Point ViewImage::ClientPixelAt(QPointF position) const {
-    return Grid().PointerPixel(position.x(), position.y(), Point{});
-}
-
-Point ViewImage::ViewPixelAt(const QMouseEvent& e) const {
+Point ViewImage::PixelAt(const QSinglePointEvent& e, Point scroll) const {
     const DeviceGrid grid = Grid();
     const QPointF local = e.position(), scene = e.scenePosition();
     return grid.PointerPixel(DeviceGrid::PointerCoordinate(local.x(), scene.x(), grid.place.X),
-                             DeviceGrid::PointerCoordinate(local.y(), scene.y(), grid.place.Y), ScrollPosition());
+                             DeviceGrid::PointerCoordinate(local.y(), scene.y(), grid.place.Y), scroll);
 }
 
 void ViewImage::contextMenuEvent(QContextMenuEvent* e) {
@@ -162,17 +158,17 @@ void ViewImage::contextMenuEvent(QContextMenuEvent* e) {
 
 void ViewImage::mousePressEvent(QMouseEvent* e) {
     if (e->button() == Qt::LeftButton) dragHeld_ = true;
-    const Point at = ViewPixelAt(*e);
+    const Point at = PixelAt(*e, ScrollPosition());
     if (onMouseDown) onMouseDown(ButtonOf(e->button()), at.X, at.Y);
 }
 
 void ViewImage::mouseMoveEvent(QMouseEvent* e) {
-    const Point at = ViewPixelAt(*e);
+    const Point at = PixelAt(*e, ScrollPosition());
     if (onMouseMove) onMouseMove(at.X, at.Y);
 }
 
 void ViewImage::mouseReleaseEvent(QMouseEvent* e) {
     dragHeld_ = false;  // the release of any button ends the drag
-    const Point at = ViewPixelAt(*e);
+    const Point at = PixelAt(*e, ScrollPosition());
     if (onMouseUp) onMouseUp(ButtonOf(e->button()), at.X, at.Y);
 }

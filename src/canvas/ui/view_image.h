@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractScrollArea>
+#include <QSinglePointEvent>
 #include <functional>
 
 #include "canvas/device_grid.h"
@@ -31,8 +32,8 @@ public:
     Point ClientSize() const;
     // The display changed inside the view rectangle.
     void ViewChanged(const Rect& area);
-    // The client area's device pixel under a logical position in it.
-    Point ClientPixelAt(QPointF position) const;
+    // The client area's device pixel under the pointer of an event on it.
+    Point ClientPixelAt(const QSinglePointEvent& e) const { return PixelAt(e, Point{}); }
 
 protected:
     void paintEvent(QPaintEvent* e) override;
@@ -46,7 +47,8 @@ protected:
 
 private:
     DeviceGrid Grid() const;
-    Point ViewPixelAt(const QMouseEvent& e) const;
+    // The pointer's device pixel from the client area's first, plus `scroll`.
+    Point PixelAt(const QSinglePointEvent& e, Point scroll) const;
     void UpdateScrollRanges();
 
     const Bitmap& display_;

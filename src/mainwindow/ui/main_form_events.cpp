@@ -172,7 +172,7 @@ bool Tmainf_f1::eventFilter(QObject* watched, QEvent* e) {
 void Tmainf_f1::ZoomByWheel(const QWheelEvent& e) {
     // One step per notch; a fine-grained wheel adds up its parts.
     wheelRest_ += e.angleDelta().y();
-    const Point at = sb1->ClientPixelAt(sb1->viewport()->mapFromGlobal(e.globalPosition()));
+    const Point at = sb1->ClientPixelAt(e);
     RunAtEventBoundary([&] {
         for (; wheelRest_ >= 120; wheelRest_ -= 120) editor.ZoomIn(at);
         for (; wheelRest_ <= -120; wheelRest_ += 120) editor.ZoomOut(at);
