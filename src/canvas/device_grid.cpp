@@ -42,9 +42,11 @@ Point DeviceGrid::PointerPixel(double x, double y, Point scroll) const {
                  TruncNearEdge((place.Y + y) * ratio - o.Y + scroll.Y)};
 }
 
-double DeviceGrid::PointerCoordinate(double inClient, double inWindow, int32_t place) {
-    const double fromWindow = inWindow - place;
-    return std::abs(fromWindow - inClient) <= 0.5 + kEdgeSlack ? fromWindow : inClient;
+double DeviceGrid::PointerCoordinate(double inClient, double fromWindow, double fromScreen) {
+    if (inClient != std::floor(inClient)) return inClient;  // not rounded
+    for (const double finer : {fromWindow, fromScreen})
+        if (std::abs(finer - inClient) <= 0.5 + kEdgeSlack) return finer;
+    return inClient;
 }
 
 Rect DeviceGrid::LogicalCover(const Rect& area, Point scroll) const {

@@ -28,9 +28,10 @@ struct DeviceGrid {
     // device pixel's edge by no more than float error is on it.
     Point PointerPixel(double x, double y, Point scroll) const;
     // A pointer's logical position in the client area along one axis. Qt hands a widget the
-    // position rounded to whole logical pixels and keeps the fraction only in the position in
-    // the window; that one is taken unless it is not the same position (an event made by hand).
-    static double PointerCoordinate(double inClient, double inWindow, int32_t place);
+    // position rounded to whole logical pixels; the fraction survives in the position in the
+    // window (mouse events) or on the screen (wheel events), both given here counted from the
+    // client area. A whole position takes the first of them that is the same position.
+    static double PointerCoordinate(double inClient, double fromWindow, double fromScreen);
     // The logical rectangle of the client area that holds the view pixels of `area`.
     Rect LogicalCover(const Rect& area, Point scroll) const;
 };

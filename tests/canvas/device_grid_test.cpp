@@ -40,18 +40,20 @@ TEST(DeviceGrid, HalfPixelLogicalPositionsAtRatioTwoAreTruncatedNotRounded) {
 
 TEST(DeviceGrid, PointerKeepsTheFractionThatQtDropsFromAWidgetsPosition) {
     struct Case {
-        double inClient, inWindow, expected;
+        double inClient, fromWindow, fromScreen, expected;
     };
-    const int32_t place = 40;
     const Case cases[] = {
-        {11, 50.5, 10.5},       // rounded up by Qt: the window's position is the true one
-        {10, 50.25, 10.25},     // rounded down
-        {-1, 38.5, -1.5},       // left of the client area
-        {10.7, 10.7, 10.7},     // made by hand without a window position: taken as it is
-        {10.7, 50.7, 10.7},     // both agree
+        {11, 10.5, 10.5, 10.5},      // a mouse event rounded up by Qt: the window's position is true
+        {10, 10.25, 10.25, 10.25},   // rounded down
+        {-1, -1.5, -1.5, -1.5},      // left of the client area
+        {82, 42, 81.5, 81.5},        // a wheel event: its window position is the rounded one moved
+        {31, 31.25, 31, 31.25},      // a press: the screen position is rounded, the window's is not
+        {10.7, -30.3, 11, 10.7},     // made by hand, its screen position rounded on the way
+        {10, -30, 500, 10},          // made by hand without either: taken as it is
     };
     for (const Case& c : cases)
-        EXPECT_DOUBLE_EQ(DeviceGrid::PointerCoordinate(c.inClient, c.inWindow, place), c.expected) << c.inWindow;
+        EXPECT_DOUBLE_EQ(DeviceGrid::PointerCoordinate(c.inClient, c.fromWindow, c.fromScreen), c.expected)
+            << c.inClient << " " << c.fromWindow << " " << c.fromScreen;
 }
 
 TEST(DeviceGrid, LogicalPixelsTileTheDevicePixelsWithoutGapOrOverlap) {

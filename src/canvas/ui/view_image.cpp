@@ -141,9 +141,11 @@ void ViewImage::paintEvent(QPaintEvent* e) {
 
 Point ViewImage::PixelAt(const QSinglePointEvent& e, Point scroll) const {
     const DeviceGrid grid = Grid();
-    const QPointF local = e.position(), scene = e.scenePosition();
-    return grid.PointerPixel(DeviceGrid::PointerCoordinate(local.x(), scene.x(), grid.place.X),
-                             DeviceGrid::PointerCoordinate(local.y(), scene.y(), grid.place.Y), scroll);
+    const QPointF local = e.position();
+    const QPointF inWindow = e.scenePosition() - QPointF(grid.place.X, grid.place.Y);
+    const QPointF onScreen = e.globalPosition() - QPointF(viewport()->mapToGlobal(QPoint(0, 0)));
+    return grid.PointerPixel(DeviceGrid::PointerCoordinate(local.x(), inWindow.x(), onScreen.x()),
+                             DeviceGrid::PointerCoordinate(local.y(), inWindow.y(), onScreen.y()), scroll);
 }
 
 void ViewImage::contextMenuEvent(QContextMenuEvent* e) {
