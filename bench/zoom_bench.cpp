@@ -7,8 +7,10 @@
 //               step's strip and a full client area;
 //   DragStep:   one pointer step moving a lifted 256 x 256 selection at 1/4, 1 and 8 on 1024² and
 //               16384² pictures (the ratio between the two sizes is the figure).
-// Each also reports the display's bytes (with its backdrop) against the visible area's bytes at
-// 32 bpp. Run with --benchmark_repetitions=5 --benchmark_report_aggregates_only=true: the machine
+// Fit and ScrollStep run at device pixel ratios 1 and 2 (the last argument): the client area is
+// 1280 x 900 logical pixels, so at 2 the view fills 2560 x 1800 device pixels, and the strip
+// yardstick is measured over as many device pixel rows. Each also reports the display's bytes
+// (with its backdrop) against the visible area's bytes at 32 bpp. Run with --benchmark_repetitions=5 --benchmark_report_aggregates_only=true: the machine
 // is shared, and the medians are the figures.
 #include <benchmark/benchmark.h>
 
@@ -29,21 +31,24 @@
 
 namespace {
 
-constexpr int kClientW = 1280, kClientH = 900;
+constexpr int kClientW = 1280, kClientH = 900;  // logical pixels
 
 // The scale of a benchmark argument: positive numbers enlarge, negative ones shrink (-4 = 1/4).
 long double ScaleOf(int64_t a) { return a > 0 ? static_cast<long double>(a) : 1.0L / static_cast<long double>(-a); }
 
-void ReportDisplay(benchmark::State& state, const Editor& e) {
-    const double visible = static_cast<double>(kClientW) * kClientH * 4;
+// The client area in device pixels at a device pixel ratio.
+Point ClientAt(int64_t ratio) { return Point{static_cast<int32_t>(kClientW * ratio), static_cast<int32_t>(kClientH * ratio)}; }
+
+void ReportDisplay(benchmark::State& state, const Editor& e, Point client) {
+    const double visible = static_cast<double>(client.X) * client.Y * 4;
     state.counters["display/visible32"] = static_cast<double>(e.DisplayBytes()) / visible;
 }
 
 struct Scene {
     FakeHost host;
     Editor editor{host};
-    explicit Scene(Bitmap picture) {
-        host.client = Point{kClientW, kClientH};
+    explicit Scene(Bitmap picture, Point client = ClientAt(1)) {
+        host.client = client;
         editor.LoadPicture(std::move(picture));
         editor.WindowShown(false);
     }
@@ -60,7 +65,7 @@ void BM_MemcpyDocument(benchmark::State& state) {
 BENCHMARK(BM_MemcpyDocument)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Fit(benchmark::State& state) {
-    Scene scene(Photo8000());
+    Scene scene(Photo8000(), ClientAt(state.range(0)));
     for (auto _ : state) {
         // Each round starts from full size, so "fit" draws the whole picture anew.
         state.PauseTiming();
@@ -70,18 +75,23 @@ void BM_Fit(benchmark::State& state) {
         scene.host.changedAreas.clear();
     }
     state.counters["scale%"] = static_cast<double>(scene.editor.scaleX * 100);
-    ReportDisplay(state, scene.editor);
+    ReportDisplay(state, scene.editor, scene.host.client);
 }
-BENCHMARK(BM_Fit)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Fit)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Scrolls right by 64 view pixels a step; back at the left edge when the end is near (untimed).
 void BM_ScrollStep(benchmark::State& state) {
     const long double scale = ScaleOf(state.range(0));
-    Scene scene(Photo8000());
+    const Point client = ClientAt(state.range(1));
+    Scene scene(Photo8000(), client);
     scene.editor.ZoomTo(scale, Point{0, 0});
     Editor& e = scene.editor;
+    if (e.viewWidth <= client.X + 64) {
+        state.SkipWithError("the view fits the client area: there is nothing to scroll");
+        return;
+    }
     for (auto _ : state) {
-        if (scene.host.scroll.X + kClientW + 64 > e.viewWidth) {
+        if (scene.host.scroll.X + client.X + 64 > e.viewWidth) {
             state.PauseTiming();
             scene.host.scroll.X = 0;
             e.ViewScrolled();
@@ -91,21 +101,22 @@ void BM_ScrollStep(benchmark::State& state) {
         e.ViewScrolled();
         scene.host.changedAreas.clear();
     }
-    ReportDisplay(state, e);
+    ReportDisplay(state, e, client);
 }
-BENCHMARK(BM_ScrollStep)->Arg(-4)->Arg(-2)->Arg(1)->Arg(2)->Arg(8)->Arg(16)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ScrollStep)->ArgsProduct({{-4, -2, 1, 2, 8, 16}, {1, 2}})->Unit(benchmark::kMicrosecond);
 
 // What a 64-column strip of the window costs at the least: its display bytes copied into the
 // display's rows, and the source pixels it shows copied out of the picture's rows. Like the
 // scroll, each round takes the next strip, so neither side is found in the cache.
 void BM_StripYardstick(benchmark::State& state) {
     const long double scale = ScaleOf(state.range(0));
+    const Point client = ClientAt(state.range(1));
     const Bitmap& source = Photo8000();
-    const int32_t rows = std::min(kClientH + 2 * ViewWindowMargin(Rect{0, 0, kClientW, kClientH}),
+    const int32_t rows = std::min(client.Y + 2 * ViewWindowMargin(Rect{0, 0, client.X, client.Y}),
                                   static_cast<int32_t>(source.height() * scale));
     const int32_t sourceRows = std::min(source.height(), static_cast<int32_t>(rows / scale));
     const int32_t sourceColumns = std::max(1, static_cast<int32_t>(64 / scale));
-    Bitmap display(DisplayBitmapWidth(kClientW + 64, rows), rows, pf24bit);
+    Bitmap display(DisplayBitmapWidth(client.X + 64, rows), rows, pf24bit);
     std::vector<uint8_t> strip(64 * 3, 1), copied(3 * static_cast<size_t>(sourceColumns));
     int32_t displayX = 0, sourceX = 0;
     for (auto _ : state) {
@@ -120,7 +131,7 @@ void BM_StripYardstick(benchmark::State& state) {
         sourceX = sourceX + 2 * sourceColumns > source.width() ? 0 : sourceX + sourceColumns;
     }
 }
-BENCHMARK(BM_StripYardstick)->Arg(-4)->Arg(-2)->Arg(1)->Arg(2)->Arg(8)->Arg(16)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StripYardstick)->ArgsProduct({{-4, -2, 1, 2, 8, 16}, {1, 2}})->Unit(benchmark::kMicrosecond);
 
 // What a tagged picture adds to drawing: the view converts the pixels it draws from the
 // document's profile to the screen's. Arg 64: the strip a scroll step exposes; arg 0: the whole
@@ -172,7 +183,7 @@ void BM_DragStep(benchmark::State& state) {
         e.ViewMouseMove(at(x), at(200));
         scene.host.changedAreas.clear();
     }
-    ReportDisplay(state, e);
+    ReportDisplay(state, e, scene.host.client);
 }
 BENCHMARK(BM_DragStep)
     ->ArgsProduct({{1024, 16384}, {-4, 1, 8}})

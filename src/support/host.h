@@ -56,7 +56,7 @@ public:
     virtual void SetViewPointer(PointerShape shape) = 0;       // over the scroll box
     virtual void SetScreenPointer(PointerShape shape) = 0;     // whole screen, until restored
     virtual void RestoreScreenPointer() = 0;
-    // Scroll box: positions and the visible client size.
+    // Scroll box: positions and the visible client size, in device pixels as the view is.
     virtual Point ScrollPosition() = 0;
     virtual void SetScrollPosition(const Point& p) = 0;
     virtual Point ClientSize() = 0;

@@ -15,8 +15,11 @@ using namespace colour_fixtures;
 
 // What the view image draws of the editor's display, as B,G,R triples row by row.
 std::vector<uint8_t> Drawn(Editor& editor, int width, int height) {
-    ViewImage view(editor.display, editor.window, editor.displayColour, width, height, nullptr);
-    const QImage shot = view.grab().toImage().convertToFormat(QImage::Format_BGR888);
+    ViewImage view(editor.display, editor.window, editor.displayColour, nullptr);
+    view.SetViewSize(width, height);
+    view.resize(width + 40, height + 40);  // room for the whole view: no scroll bars
+    view.show();
+    const QImage shot = view.viewport()->grab().toImage().convertToFormat(QImage::Format_BGR888);
     std::vector<uint8_t> out;
     for (int y = 0; y < height; ++y)
         out.insert(out.end(), shot.constScanLine(y), shot.constScanLine(y) + 3 * width);

@@ -34,7 +34,8 @@ void SetScreenProfile(const std::vector<uint8_t>& icc) {
 std::vector<uint8_t> DrawnAfterOpening(Tmainf_f1& w, const Bitmap& picture) {
     w.document.LoadPictureIntoDocument(picture);
     QTest::qWait(50);
-    const QImage shot = w.View()->grab().toImage().convertToFormat(QImage::Format_BGR888);
+    const QImage shot =
+        w.View()->viewport()->grab().toImage().convertToFormat(QImage::Format_BGR888);
     std::vector<uint8_t> out;
     for (int y = 0; y < picture.height(); ++y)
         out.insert(out.end(), shot.constScanLine(y), shot.constScanLine(y) + 3 * picture.width());

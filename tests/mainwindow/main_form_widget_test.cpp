@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QScrollBar>
 #include <QStatusTipEvent>
 #include <QTest>
 #include <QTimer>
@@ -21,6 +22,7 @@
 #include <filesystem>
 
 #include "settings/settings.h"
+#include "canvas/ui/view_image.h"
 #include "mainwindow/ui/main_form.h"
 #include "formats/bmp_codec.h"
 #include "support/rects.h"
@@ -218,7 +220,7 @@ TEST_F(MainForm, MouseDragOnTheViewDrawsASelection) {
     w.Action("mm1_file_new")->trigger();
     QWidget* view = w.findChild<QWidget*>("view_image");
     ASSERT_NE(view, nullptr);
-    EXPECT_EQ(view->size(), QSize(120, 90));
+    EXPECT_EQ(w.View()->horizontalScrollBar()->maximum(), 0);  // the whole view shows
     QTest::mouseMove(view, QPoint(10, 10));
     EXPECT_EQ(w.StatusPanel(0)->text(), "  (10,10)");
     QTest::mousePress(view, Qt::LeftButton, {}, QPoint(10, 10));
@@ -423,7 +425,8 @@ TEST_F(MainForm, ZoomByMenuKeysAndWheelShowsTheScaleAndKeepsThePointUnderThePoin
 
     w.Action("mm1_view_zoomin")->trigger();
     EXPECT_EQ(scale->text(), "200%");
-    EXPECT_EQ(view->size(), QSize(1600, 1200));
+    EXPECT_EQ(w.View()->horizontalScrollBar()->maximum(), 1600 - w.ClientSize().X);
+    EXPECT_EQ(w.View()->verticalScrollBar()->maximum(), 1200 - w.ClientSize().Y);
     const struct {
         int key;
         const char* after;
@@ -434,24 +437,24 @@ TEST_F(MainForm, ZoomByMenuKeysAndWheelShowsTheScaleAndKeepsThePointUnderThePoin
         EXPECT_EQ(scale->text(), k.after) << k.key;
     }
     QTest::keyClick(&w, Qt::Key_B, Qt::ControlModifier);
-    QWidget* client = view->parentWidget();  // the scroll box's viewport
-    EXPECT_LE(view->width(), client->width());
-    EXPECT_LE(view->height(), client->height());
-    EXPECT_TRUE(view->width() == client->width() || view->height() == client->height())
-        << view->width() << "x" << view->height() << " in " << client->width() << "x" << client->height();
+    const Point client = w.ClientSize();
+    EXPECT_LE(w.editor.viewWidth, client.X);
+    EXPECT_LE(w.editor.viewHeight, client.Y);
+    EXPECT_TRUE(w.editor.viewWidth == client.X || w.editor.viewHeight == client.Y)
+        << w.editor.viewWidth << "x" << w.editor.viewHeight << " in " << client.X << "x" << client.Y;
+    EXPECT_EQ(w.View()->horizontalScrollBar()->maximum(), 0);
+    EXPECT_EQ(w.View()->verticalScrollBar()->maximum(), 0);
     EXPECT_NE(scale->text(), "100%");
 
     // The wheel with Ctrl: each notch a step, about the pointer.
     w.Action("mm1_view_actual")->trigger();
     const QPoint pointer(150, 120);  // in the client area
     auto hover = [&] {
-        const QPoint at = view->mapFrom(client, pointer);
-        QTest::mouseMove(view, at);
+        QTest::mouseMove(view, pointer);
         return w.StatusPanel(0)->text();
     };
     auto wheel = [&](int delta, Qt::KeyboardModifiers modifiers) {
-        const QPoint at = view->mapFrom(client, pointer);
-        QWheelEvent e(at, view->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, modifiers,
+        QWheelEvent e(pointer, view->mapToGlobal(pointer), QPoint(), QPoint(0, delta), Qt::NoButton, modifiers,
                       Qt::NoScrollPhase, false);
         QApplication::sendEvent(view, &e);
     };
@@ -465,15 +468,12 @@ TEST_F(MainForm, ZoomByMenuKeysAndWheelShowsTheScaleAndKeepsThePointUnderThePoin
     wheel(-120, Qt::ControlModifier);
     EXPECT_EQ(scale->text(), "300%");
     EXPECT_EQ(hover(), before);
-    // Without Ctrl the wheel scrolls and leaves the scale. (A sent event does not travel from
-    // the view to the scroll box's client area as a real one does, so it goes there directly.)
+    // Without Ctrl the wheel scrolls and leaves the scale.
     const Point scrolled = w.ScrollPosition();
-    QWheelEvent plain(pointer, client->mapToGlobal(pointer), QPoint(), QPoint(0, -120), Qt::NoButton,
-                      Qt::NoModifier, Qt::NoScrollPhase, false);
-    QApplication::sendEvent(client, &plain);
+    wheel(-120, Qt::NoModifier);
     EXPECT_EQ(scale->text(), "300%");
     EXPECT_NE(w.ScrollPosition(), scrolled);
     // The display stays the size of the client area, whatever the scale.
     EXPECT_LE(static_cast<int64_t>(w.editor.DisplayBytes()),
-              int64_t{2} * client->width() * client->height() * 4);
+              int64_t{2} * w.ClientSize().X * w.ClientSize().Y * 4);
 }

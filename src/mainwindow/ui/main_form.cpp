@@ -12,7 +12,6 @@
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
-#include <QScrollArea>
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <QStatusBar>
@@ -95,9 +94,20 @@ Tmainf_f1::Tmainf_f1(QWidget* parent) : QMainWindow(parent) {
     auto* row = new QHBoxLayout;
     row->setSpacing(0);
     row->addWidget(tb9);
-    sb1 = new QScrollArea(central);
+    sb1 = new ViewImage(editor.display, editor.window, editor.displayColour, pm1, central);
     sb1->setObjectName(QStringLiteral("sb1"));
-    sb1->setWidget(new QWidget);
+    auto forward = [](ViewImage::Button b) {
+        return b == ViewImage::Button::Left    ? MouseButton::Left
+               : b == ViewImage::Button::Right ? MouseButton::Right
+                                               : MouseButton::Middle;
+    };
+    sb1->onMouseDown = [this, forward](ViewImage::Button b, int x, int y) {
+        RunAtEventBoundary([&] { editor.ViewMouseDown(forward(b), x, y); });
+    };
+    sb1->onMouseMove = [this](int x, int y) { RunAtEventBoundary([&] { editor.ViewMouseMove(x, y); }); };
+    sb1->onMouseUp = [this, forward](ViewImage::Button b, int x, int y) {
+        RunAtEventBoundary([&] { editor.ViewMouseUp(forward(b), x, y); });
+    };
     row->addWidget(sb1, 1);
     // The display holds only the visible part of the view: it follows every scroll and resize.
     auto follow = [this] { RunAtEventBoundary([this] { editor.ViewScrolled(); }); };

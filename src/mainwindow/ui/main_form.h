@@ -22,7 +22,6 @@ class QActionGroup;
 class QLabel;
 class QMenu;
 class QPrinter;
-class QScrollArea;
 class QToolBar;
 class QWheelEvent;
 
@@ -73,7 +72,7 @@ public:
 
     Editor editor{*this};
     Document document{*this, editor, PictureFormats()};
-    ViewImage* View() const { return view_; }
+    ViewImage* View() const { return sb1; }
 
     // Handlers, shared by menu items and tool buttons.
     void mm1_file_newClick() { document.New(); }
@@ -138,8 +137,7 @@ private:
     QToolBar* tb2 = nullptr;
     QToolBar* tb3 = nullptr;
     QToolBar* tb9 = nullptr;
-    QScrollArea* sb1 = nullptr;
-    ViewImage* view_ = nullptr;
+    ViewImage* sb1 = nullptr;  // the scroll box with the view
     QMenu* pm1 = nullptr;
     std::array<QLabel*, 3> statusPanels_{};
     // A plug-in read that runs long: its progress shows, input other than Escape is held back.

@@ -38,6 +38,7 @@
 #include "support/rects.h"
 #include "mainwindow/desktop_shortcut.h"
 #include "mainwindow/ui/cool_bar.h"
+#include "support/ui/crisp_icon.h"
 #include "mainwindow/ui/file_dialogs.h"
 #include "dialogs/ui/options_dialog.h"
 #include "dialogs/ui/version_box.h"
@@ -207,7 +208,7 @@ void Tmainf_f1::BuildToolbars() {
                                                       : tb9;
         if (b.separatorBefore) bar->addSeparator();
         QAction* action = MakeAction(b.name, Q(ShortHint(b.hint).c_str()));
-        action->setIcon(QIcon(QStringLiteral(":/icons/%1.xpm").arg(Q(b.icon))));
+        action->setIcon(CrispIcon(QStringLiteral(":/icons/%1.xpm").arg(Q(b.icon))));
         bar->addAction(action);
         bar->widgetForAction(action)->setObjectName(Q(b.name));
         if (bar != tb9) bar->widgetForAction(action)->setFixedWidth(25);

@@ -125,10 +125,12 @@ void Tmainf_f1::PictureWaitEnded() {
 }
 
 bool Tmainf_f1::eventFilter(QObject* watched, QEvent* e) {
-    if (e->type() == QEvent::Resize && sb1 && watched == sb1->viewport())
+    // A moved scroll box may cover other device pixels at a fractional ratio.
+    if (sb1 && ((e->type() == QEvent::Resize && watched == sb1->viewport()) ||
+                (e->type() == QEvent::Move && watched == sb1)))
         RunAtEventBoundary([this] { editor.ViewScrolled(); });
     if (!readingPicture_ && e->type() == QEvent::Wheel && sb1 &&
-        (watched == sb1->viewport() || (view_ && watched == view_)) &&
+        watched == sb1->viewport() &&
         (static_cast<QWheelEvent*>(e)->modifiers() & Qt::ControlModifier)) {
         ZoomByWheel(*static_cast<QWheelEvent*>(e));
         return true;
@@ -170,10 +172,10 @@ bool Tmainf_f1::eventFilter(QObject* watched, QEvent* e) {
 void Tmainf_f1::ZoomByWheel(const QWheelEvent& e) {
     // One step per notch; a fine-grained wheel adds up its parts.
     wheelRest_ += e.angleDelta().y();
-    const QPoint at = sb1->viewport()->mapFromGlobal(e.globalPosition().toPoint());
+    const Point at = sb1->ClientPixelAt(e);
     RunAtEventBoundary([&] {
-        for (; wheelRest_ >= 120; wheelRest_ -= 120) editor.ZoomIn(Point{at.x(), at.y()});
-        for (; wheelRest_ <= -120; wheelRest_ += 120) editor.ZoomOut(Point{at.x(), at.y()});
+        for (; wheelRest_ >= 120; wheelRest_ -= 120) editor.ZoomIn(at);
+        for (; wheelRest_ <= -120; wheelRest_ += 120) editor.ZoomOut(at);
     });
 }
 

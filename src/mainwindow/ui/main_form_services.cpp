@@ -14,7 +14,6 @@
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
-#include <QScrollArea>
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <QStatusBar>
@@ -71,33 +70,18 @@ void Tmainf_f1::SetCaption(const std::string& caption) {
 }
 
 void Tmainf_f1::ShowNewView(int width, int height) {
-    view_ = new ViewImage(editor.display, editor.window, editor.displayColour, width, height, pm1);
-    auto forward = [this](ViewImage::Button b) {
-        return b == ViewImage::Button::Left    ? MouseButton::Left
-               : b == ViewImage::Button::Right ? MouseButton::Right
-                                               : MouseButton::Middle;
-    };
-    view_->onMouseDown = [this, forward](ViewImage::Button b, int x, int y) {
-        RunAtEventBoundary([&] { editor.ViewMouseDown(forward(b), x, y); });
-    };
-    view_->onMouseMove = [this](int x, int y) {
-        RunAtEventBoundary([&] { editor.ViewMouseMove(x, y); });
-    };
-    view_->onMouseUp = [this, forward](ViewImage::Button b, int x, int y) {
-        RunAtEventBoundary([&] { editor.ViewMouseUp(forward(b), x, y); });
-    };
-    sb1->setWidget(view_);  // the scroll area deletes the previous view
+    sb1->SetViewSize(width, height);
 }
 
 static_assert(QWIDGETSIZE_MAX == kMaxViewSide && kMaxBitmapSide <= kMaxViewSide,
               "the editor sizes its view within what a widget can be");
 
 void Tmainf_f1::ResizeView(int width, int height) {
-    if (view_) view_->setFixedSize(width, height);
+    sb1->SetViewSize(width, height);
 }
 
 void Tmainf_f1::ViewChanged(const Rect& area) {
-    if (view_) view_->update(QRect(area.Left, area.Top, area.width(), area.height()));
+    sb1->ViewChanged(area);
 }
 
 void Tmainf_f1::SetStatusText(const std::string& text) {
@@ -120,7 +104,6 @@ Qt::CursorShape CursorOf(PointerShape shape) {
 
 void Tmainf_f1::SetViewPointer(PointerShape shape) {
     sb1->viewport()->setCursor(CursorOf(shape));
-    if (view_) view_->setCursor(CursorOf(shape));
 }
 
 void Tmainf_f1::SetScreenPointer(PointerShape shape) {
@@ -131,18 +114,11 @@ void Tmainf_f1::RestoreScreenPointer() {
     if (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
 }
 
-Point Tmainf_f1::ScrollPosition() {
-    return Point{sb1->horizontalScrollBar()->value(), sb1->verticalScrollBar()->value()};
-}
+Point Tmainf_f1::ScrollPosition() { return sb1->ScrollPosition(); }
 
-void Tmainf_f1::SetScrollPosition(const Point& p) {
-    sb1->horizontalScrollBar()->setValue(p.X);
-    sb1->verticalScrollBar()->setValue(p.Y);
-}
+void Tmainf_f1::SetScrollPosition(const Point& p) { sb1->SetScrollPosition(p); }
 
-Point Tmainf_f1::ClientSize() {
-    return Point{sb1->viewport()->width(), sb1->viewport()->height()};
-}
+Point Tmainf_f1::ClientSize() { return sb1->ClientSize(); }
 
 ColourProfile Tmainf_f1::DisplayProfile() {
     return ColourProfile::FromIcc(ScreenIccProfile(kMaxProfileBytes));
