@@ -26,6 +26,16 @@ inline constexpr Space kDisplayP3 = {0.3127, 0.3290, 0.68, 0.32, 0.265, 0.69, 0.
 inline constexpr Space kProPhoto = {0.3457, 0.3585, 0.7347, 0.2653, 0.1596, 0.8404, 0.0366, 0.0001, 1.8};
 inline constexpr Space kSrgb = {0.3127, 0.3290, 0.64, 0.33, 0.30, 0.60, 0.15, 0.06, 0};
 
+// A profile's bytes; the profile is closed.
+inline std::vector<uint8_t> Saved(cmsHPROFILE p) {
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(p, nullptr, &size);
+    std::vector<uint8_t> out(size);
+    cmsSaveProfileToMem(p, out.data(), &size);
+    cmsCloseProfile(p);
+    return out;
+}
+
 inline std::vector<uint8_t> Icc(const Space& s) {
     const cmsCIExyY white = {s.wx, s.wy, 1};
     const cmsCIExyYTRIPLE primaries = {{s.rx, s.ry, 1}, {s.gx, s.gy, 1}, {s.bx, s.by, 1}};
@@ -35,20 +45,19 @@ inline std::vector<uint8_t> Icc(const Space& s) {
     cmsToneCurve* curves[3] = {curve, curve, curve};
     cmsHPROFILE p = cmsCreateRGBProfile(&white, &primaries, curves);
     cmsFreeToneCurve(curve);
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem(p, nullptr, &size);
-    std::vector<uint8_t> out(size);
-    cmsSaveProfileToMem(p, out.data(), &size);
-    cmsCloseProfile(p);
-    return out;
+    return Saved(p);
 }
 
-// The library's own conversion of B,G,R pixels from `icc` to sRGB, relative colorimetric with
-// black-point compensation.
-inline std::vector<uint8_t> LibraryToSrgb(const std::vector<uint8_t>& icc,
-                                          const std::vector<uint8_t>& bgr) {
-    cmsHPROFILE from = cmsOpenProfileFromMem(icc.data(), static_cast<cmsUInt32Number>(icc.size()));
-    cmsHPROFILE to = cmsCreate_sRGBProfile();
+// The library's own conversion of B,G,R pixels from one profile to another (empty: sRGB),
+// relative colorimetric with black-point compensation.
+inline std::vector<uint8_t> LibraryConversion(const std::vector<uint8_t>& fromIcc,
+                                              const std::vector<uint8_t>& toIcc,
+                                              const std::vector<uint8_t>& bgr) {
+    const auto open = [](const std::vector<uint8_t>& icc) {
+        return icc.empty() ? cmsCreate_sRGBProfile()
+                           : cmsOpenProfileFromMem(icc.data(), static_cast<cmsUInt32Number>(icc.size()));
+    };
+    cmsHPROFILE from = open(fromIcc), to = open(toIcc);
     cmsHTRANSFORM t = cmsCreateTransform(from, TYPE_BGR_8, to, TYPE_BGR_8,
                                          INTENT_RELATIVE_COLORIMETRIC,
                                          cmsFLAGS_BLACKPOINTCOMPENSATION);
@@ -58,6 +67,11 @@ inline std::vector<uint8_t> LibraryToSrgb(const std::vector<uint8_t>& icc,
     cmsCloseProfile(from);
     cmsCloseProfile(to);
     return out;
+}
+
+inline std::vector<uint8_t> LibraryToSrgb(const std::vector<uint8_t>& icc,
+                                          const std::vector<uint8_t>& bgr) {
+    return LibraryConversion(icc, {}, bgr);
 }
 
 // A 24-bit bitmap's pixels as B,G,R triples without row padding.

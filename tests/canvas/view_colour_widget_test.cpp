@@ -26,23 +26,6 @@ std::vector<uint8_t> Drawn(Editor& editor, int width, int height) {
     return out;
 }
 
-// The library's conversion from one profile to another of B,G,R pixels.
-std::vector<uint8_t> Library(const std::vector<uint8_t>& from, const std::vector<uint8_t>& to,
-                             const std::vector<uint8_t>& bgr) {
-    cmsHPROFILE a = from.empty() ? cmsCreate_sRGBProfile()
-                                 : cmsOpenProfileFromMem(from.data(), static_cast<cmsUInt32Number>(from.size()));
-    cmsHPROFILE b = to.empty() ? cmsCreate_sRGBProfile()
-                               : cmsOpenProfileFromMem(to.data(), static_cast<cmsUInt32Number>(to.size()));
-    cmsHTRANSFORM t = cmsCreateTransform(a, TYPE_BGR_8, b, TYPE_BGR_8, INTENT_RELATIVE_COLORIMETRIC,
-                                         cmsFLAGS_BLACKPOINTCOMPENSATION);
-    std::vector<uint8_t> out(bgr.size());
-    cmsDoTransform(t, bgr.data(), out.data(), static_cast<cmsUInt32Number>(bgr.size() / 3));
-    cmsDeleteTransform(t);
-    cmsCloseProfile(a);
-    cmsCloseProfile(b);
-    return out;
-}
-
 }  // namespace
 
 // The view draws the document's values as the screen shows them, at 100 % and zoomed: the
@@ -68,7 +51,7 @@ TEST(ViewColour, DrawnPixelsAreTheLibrarysConversion) {
         Editor editor(host);
         editor.LoadPicture(picture, ColourProfile::FromIcc(c.document));
         editor.WindowShown(false);
-        const std::vector<uint8_t> expected = Library(c.document, c.display, Pixels(picture));
+        const std::vector<uint8_t> expected = LibraryConversion(c.document, c.display, Pixels(picture));
         EXPECT_LE(Compare(Drawn(editor, 32, 24), expected).max, 1);
 
         editor.ZoomTo(2.0L, Point{0, 0});

@@ -16,26 +16,13 @@ namespace {
 
 using namespace colour_fixtures;
 
-std::vector<uint8_t> SavedSrgb() {
-    cmsHPROFILE p = cmsCreate_sRGBProfile();
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem(p, nullptr, &size);
-    std::vector<uint8_t> out(size);
-    cmsSaveProfileToMem(p, out.data(), &size);
-    cmsCloseProfile(p);
-    return out;
-}
+std::vector<uint8_t> SavedSrgb() { return Saved(cmsCreate_sRGBProfile()); }
 
 std::vector<uint8_t> GreyProfile() {
     cmsToneCurve* curve = cmsBuildGamma(nullptr, 2.2);
     cmsHPROFILE p = cmsCreateGrayProfile(cmsD50_xyY(), curve);
     cmsFreeToneCurve(curve);
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem(p, nullptr, &size);
-    std::vector<uint8_t> out(size);
-    cmsSaveProfileToMem(p, out.data(), &size);
-    cmsCloseProfile(p);
-    return out;
+    return Saved(p);
 }
 
 // Colours through `icc` to sRGB, for comparing profiles by what they do.

@@ -59,15 +59,7 @@ TEST(DisplayProfile, TheRootWindowsProfileChangesWhatIsDrawn) {
     const std::vector<uint8_t> onP3 = DrawnAfterOpening(w, picture);
     SetScreenProfile({});
     // sRGB values on a P3 screen: the library's conversion from sRGB to P3.
-    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
-    cmsHPROFILE screen = cmsOpenProfileFromMem(p3.data(), static_cast<cmsUInt32Number>(p3.size()));
-    cmsHTRANSFORM t = cmsCreateTransform(srgb, TYPE_BGR_8, screen, TYPE_BGR_8,
-                                         INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_BLACKPOINTCOMPENSATION);
-    std::vector<uint8_t> expected = Pixels(picture);
-    cmsDoTransform(t, expected.data(), expected.data(), static_cast<cmsUInt32Number>(expected.size() / 3));
-    cmsDeleteTransform(t);
-    cmsCloseProfile(srgb);
-    cmsCloseProfile(screen);
+    const std::vector<uint8_t> expected = LibraryConversion({}, p3, Pixels(picture));
     EXPECT_LE(Compare(onP3, expected).max, 1);
     EXPECT_GT(Compare(onP3, Pixels(picture)).mean, 3.0);
 }
