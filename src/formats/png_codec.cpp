@@ -6,6 +6,7 @@
 #include <csetjmp>
 #include <functional>
 
+#include "formats/exif_block.h"
 #include "platform/atomic_file.h"
 #include "platform/graphic_error.h"
 
@@ -21,6 +22,8 @@ struct Job {
     bool sinkFailed = false;
     std::vector<png_color> palette;
     const std::vector<uint8_t>* icc = nullptr;  // written as iCCP when not empty
+    const std::vector<uint8_t>* exif = nullptr;  // the TIFF block, written as eXIf when not empty
+    const std::vector<uint8_t>* xmp = nullptr;   // the packet, written as iTXt when not empty
     png_structp png = nullptr;
     png_infop info = nullptr;
 
@@ -75,6 +78,19 @@ std::vector<png_color> PaletteFor(const Bitmap& b) {
         png_set_iCCP(job->png, job->info, "ICC profile", PNG_COMPRESSION_TYPE_BASE,
                      job->icc->data(), static_cast<png_uint_32>(job->icc->size()));
     }
+    if (!job->exif->empty())
+        png_set_eXIf_1(job->png, job->info, static_cast<png_uint_32>(job->exif->size()),
+                       const_cast<png_bytep>(job->exif->data()));
+    if (!job->xmp->empty()) {
+        png_text text{};
+        text.compression = PNG_ITXT_COMPRESSION_NONE;
+        text.key = const_cast<png_charp>("XML:com.adobe.xmp");
+        text.text = reinterpret_cast<png_charp>(const_cast<uint8_t*>(job->xmp->data()));
+        text.itxt_length = job->xmp->size();
+        text.lang = const_cast<png_charp>("");
+        text.lang_key = const_cast<png_charp>("");
+        png_set_text(job->png, job->info, &text, 1);
+    }
     png_write_info(job->png, job->info);
     if (!indexed) png_set_bgr(job->png);
     for (int y = 0; y < b.height(); ++y)
@@ -89,7 +105,29 @@ bool Run(Job* job) {
 }
 
 // False when the sink refused bytes; other libpng failures throw.
-bool EncodeTo(const Bitmap& bitmap, const ColourProfile& profile, const Sink& sink) {
+// What PNG keeps of the metadata: the Exif block made true of the saved picture, without its
+// "Exif\0\0" (eXIf holds the TIFF block alone), and the XMP packet, NUL-ended for libpng.
+struct PngMetadata {
+    std::vector<uint8_t> exif, xmp;
+    PngMetadata(const PhotoMetadata& m, const Bitmap& b) {
+        if (!m.exif.empty()) {
+            exif = ExifMadeTrue(m.exif.data(), m.exif.size(), static_cast<uint32_t>(b.width()),
+                                static_cast<uint32_t>(b.height()));
+            if (exif.size() > 6) exif.erase(exif.begin(), exif.begin() + 6);
+            else exif.clear();
+        }
+        const size_t signature = sizeof kXmpSignature;
+        if (m.xmp.size() > signature) {
+            xmp.assign(m.xmp.begin() + signature, m.xmp.end());
+            // A packet with a NUL of its own would be cut there: it is kept only whole.
+            if (std::find(xmp.begin(), xmp.end(), 0) != xmp.end()) xmp.clear();
+            else xmp.push_back(0);
+        }
+    }
+};
+
+bool EncodeTo(const Bitmap& bitmap, const ColourProfile& profile, const PhotoMetadata& metadata,
+              const Sink& sink) {
     if (bitmap.empty()) throw EInvalidGraphic();
     Bitmap converted;
     const Bitmap* source = &bitmap;
@@ -102,6 +140,9 @@ bool EncodeTo(const Bitmap& bitmap, const ColourProfile& profile, const Sink& si
     job.source = source;
     job.sink = &sink;
     job.icc = &profile.Icc();
+    const PngMetadata kept(metadata, *source);
+    job.exif = &kept.exif;
+    job.xmp = &kept.xmp;
     if (IsIndexed(source->format())) job.palette = PaletteFor(*source);
     job.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, OnError, OnWarning);
     if (job.png) job.info = png_create_info_struct(job.png);
@@ -113,21 +154,23 @@ bool EncodeTo(const Bitmap& bitmap, const ColourProfile& profile, const Sink& si
 
 }  // namespace
 
-std::vector<uint8_t> WritePng(const Bitmap& bitmap, const ColourProfile& profile) {
+std::vector<uint8_t> WritePng(const Bitmap& bitmap, const ColourProfile& profile,
+                              const PhotoMetadata& metadata) {
     std::vector<uint8_t> out;
-    EncodeTo(bitmap, profile, [&](const uint8_t* data, size_t size) {
+    EncodeTo(bitmap, profile, metadata, [&](const uint8_t* data, size_t size) {
         out.insert(out.end(), data, data + size);
         return true;
     });
     return out;
 }
 
-void WritePngFile(const Bitmap& bitmap, const std::string& path, const ColourProfile& profile) {
+void WritePngFile(const Bitmap& bitmap, const std::string& path, const ColourProfile& profile,
+                  const PhotoMetadata& metadata) {
     if (bitmap.empty()) throw EInvalidGraphic();
     ReplaceFileAtomically(path, [&](int fd) {
         // Whole buffers of compressed data, not libpng's many small pieces.
         std::vector<uint8_t> pending;
-        bool ok = EncodeTo(bitmap, profile, [&](const uint8_t* data, size_t size) {
+        bool ok = EncodeTo(bitmap, profile, metadata, [&](const uint8_t* data, size_t size) {
             pending.insert(pending.end(), data, data + size);
             if (pending.size() < (1u << 16)) return true;
             const bool written = WriteFully(fd, pending.data(), pending.size());

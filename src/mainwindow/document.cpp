@@ -140,7 +140,7 @@ void Document::WriteDocumentFile(const std::string& path) {
         WriteJpegFile(bitmap, path, settings.jpeg_CQuality, settings.jpeg_Grayscale,
                       settings.jpeg_PEncoding, profile, state.metadata);
     else if (!handoff.inPlaceMode && HasExtension(path, ".PNG"))
-        WritePngFile(bitmap, path, profile);
+        WritePngFile(bitmap, path, profile, state.metadata);
     else if (profile.IsSrgb())
         WriteBmpFile(bitmap, path);
     else  // the header written here carries no profile: other programs take it as sRGB

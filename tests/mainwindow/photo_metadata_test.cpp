@@ -82,6 +82,18 @@ TEST(PhotoMetadata, AJpegKeepsWhatItCarriesAndItsExifStaysTrue) {
     // Read again, it is not turned a second time.
     EXPECT_EQ(ReadJpegFile(saved).width(), 48);
 
+    // Saved as PNG: the Exif (true as well) and the XMP; PNG has no place for IPTC.
+    const std::string png = dir / "saved.png";
+    host.dialogAnswers = {png};
+    ASSERT_EQ(doc.SaveDocument(true), 0);
+    for (const char* tag : {"Make", "Model", "DateTimeOriginal", "GPSLatitude", "GPSLongitude",
+                            "Copyright", "XMP-dc:Creator"})
+        EXPECT_EQ(Tag(png, tag), Tag(camera, tag)) << tag;
+    const std::string pngOrientation = Tag(png, "Orientation");
+    EXPECT_TRUE(pngOrientation.empty() || pngOrientation == "1") << pngOrientation;
+    EXPECT_EQ(Tag(png, "ExifImageWidth"), "48");
+    EXPECT_EQ(Tag(png, "ThumbnailImage"), "");
+
     // A new picture carries nothing.
     doc.New();
     const std::string fresh = dir / "fresh.jpg";

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <vector>
 
 #include "../peak_memory.h"
@@ -102,13 +103,12 @@ TEST(PixelBlocks, TheNextBlockGoesToTheNextBitmapOfItsSizeAndLeavesTheSparesAlon
     }
     ReleaseSpareBlocks();
 
-    // Dropped at once, a big block stops being made: it never costs its whole size.
-    const PeakMemory dropped = MeasurePeak([] {
-        PrepareNextBlock(size_t{1} << 30);
-        DropNextBlock();
-        WaitForBlockThreads();
-        return 0LL;
-    });
-    ASSERT_TRUE(dropped.ran);
-    EXPECT_LT(dropped.peakAboveStart, 256e6);
+    // Dropped at once, a big block stops being made: it never costs its whole size. Measured
+    // in this process (the peak reset first), as a forked child cannot be under every sanitizer.
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const long long start = peak_memory_detail::StatusBytes("VmRSS");
+    PrepareNextBlock(size_t{1} << 30);
+    DropNextBlock();
+    WaitForBlockThreads();
+    EXPECT_LT(peak_memory_detail::StatusBytes("VmHWM") - start, 256e6);
 }
